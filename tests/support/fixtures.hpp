@@ -1,0 +1,41 @@
+#pragma once
+// Small fixtures shared by the tests: a runtime with a fixed frame step, an in-memory settings
+// store and a seeded generator; log capture; and a few builders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+
+namespace citywide::testing {
+
+using namespace citywide::platform;
+
+inline constexpr double kFrame = 1.0 / 60;
+
+// A fresh runtime per test, current for its lifetime, with one empty scene loaded ("Test").
+class RuntimeTest : public ::testing::Test {
+ protected:
+  explicit RuntimeTest(uint64_t seed = 1) {
+    Runtime::Options o;
+    o.seed = seed;
+    rt = std::make_unique<Runtime>(std::move(o));
+    rt->registerScene("Test", [](Scene&) {});
+    rt->loadScene("Test");
+  }
+  ~RuntimeTest() override { rt.reset(); }
+
+  Scene& scene() { return *rt->activeScene(); }
+  GameObject& make(std::string name, Transform* parent = nullptr) {
+    return scene().createObject(std::move(name), parent);
+  }
+  void frames(int n = 1) { rt->runFrames(n, kFrame); }
+  void seconds(double s) { rt->runFor(s, kFrame); }
+
+  log::Capture logs;
+  std::unique_ptr<Runtime> rt;
+};
+
+}  // namespace citywide::testing
