@@ -1,0 +1,22 @@
+#pragma once
+// The game's scenes and templates, registered with a runtime by name.
+#include <string>
+
+#include "platform/runtime.hpp"
+
+namespace citywide::scenes {
+
+// Where the scenes read their configuration (song list, tunables).
+struct Assets {
+  std::string dir;  // the assets/ folder
+};
+
+// Registers every scene ("OpenWorld", "Tutorial", "NewNewMenu", ...) and every template of the
+// game. Reads the asset files first; on a missing or malformed file returns false and sets
+// `error` to one message naming the file, line and key. Nothing is registered then.
+bool registerAll(platform::Runtime& rt, const Assets& assets, std::string& error);
+
+// The player character of the running gameplay scene, or null.
+platform::GameObject* player(platform::Runtime& rt);
+
+}  // namespace citywide::scenes
