@@ -1,1 +1,90 @@
-int main() { return 0; }
+// citywide: runs the game's scenes headless (docs/script.md, docs/log-format.md).
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app/runner.hpp"
+#include "app/script.hpp"
+#include "fmt/format.h"
+
+namespace {
+
+using namespace citywide::app;
+
+// Frame counts beyond this would no longer be exact in a double (and no run is that long).
+constexpr double kMaxFrames = 9007199254740992.0;  // 2^53
+
+int badOption(const std::string& message) {
+  fmt::print(stderr, "citywide: {}\n", message);
+  return kExitBadInput;
+}
+
+bool positiveNumber(const std::string& option, const std::string& text, double& out,
+                    std::string& error) {
+  const std::optional<double> v = parseNumber(text);
+  if (!v || *v <= 0) {
+    error = fmt::format("{}: '{}' is not a number > 0", option, text);
+    return false;
+  }
+  out = *v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  CLI::App app{"citywide: the game, headless"};
+  app.require_subcommand(1);
+
+  RunOptions options;
+  options.assetsDir = CITYWIDE_ASSETS_DIR;
+  // Numbers are read as text and checked here, so every message names its option the same way.
+  std::string seconds = "60", fps = "60", seed = "1";
+  CLI::App* run = app.add_subcommand(
+      "run", "Run a scene headless for a span of real time and print its log to stdout.");
+  run->add_option("--scene", options.scene, "Scene to load")->capture_default_str();
+  run->add_option("--seconds", seconds, "Real seconds to run")->capture_default_str();
+  run->add_option("--fps", fps, "Frames per real second")->capture_default_str();
+  run->add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
+  CLI::Option* settings = run->add_option("--settings", options.settingsPath,
+                  "Settings file, or :memory: (default $XDG_DATA_HOME/citywide/settings.db, "
+                  "else ~/.local/share/citywide/settings.db)");
+  run->add_option("--script", options.scriptPath, "Script of timed input commands");
+  run->add_option("--assets", options.assetsDir, "Folder of the scenes' asset files")
+      ->capture_default_str();
+  run->add_flag("--quiet", options.quiet, "Print warnings and errors only");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    return badOption(e.what());
+  }
+
+  std::string error;
+  if (!positiveNumber("--seconds", seconds, options.seconds, error) ||
+      !positiveNumber("--fps", fps, options.fps, error))
+    return badOption(error);
+  if (options.seconds * options.fps > kMaxFrames)
+    return badOption(fmt::format("--seconds: {} s at {} frames per second is too many frames",
+                                 seconds, fps));
+  const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), options.seed);
+  if (ec != std::errc() || end != seed.data() + seed.size())
+    return badOption(
+        fmt::format("--seed: '{}' is not a whole number from 0 to 18446744073709551615", seed));
+  if (options.settingsPath.empty() && settings->count() > 0)
+    return badOption("--settings: the path is empty; give a settings file or :memory:");
+  if (options.settingsPath.empty()) {
+    options.settingsPath = defaultSettingsPath();
+    if (options.settingsPath.empty())
+      return badOption(
+          "--settings: neither XDG_DATA_HOME nor HOME is set; give a settings file or :memory:");
+  }
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  return citywide::app::run(options, stdout, stderr);
+} catch (const std::exception& e) {
+  fmt::print(stderr, "citywide: internal error: {}\n", e.what());
+  return kExitFault;
+}

@@ -1,0 +1,163 @@
+#include "app/runner.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+
+#include "app/script.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "scenes/scenes.hpp"
+
+namespace citywide::app {
+
+namespace log = platform::log;
+
+namespace {
+
+// Prints every log line as "<real seconds> <level> <text>" (docs/log-format.md). The time is
+// the runner's frame clock, never the machine's, so equal runs print equal logs. Lines may
+// come from the traffic worker too; the log calls sinks one at a time, so the buffer is
+// never shared.
+class LogPrinter {
+ public:
+  LogPrinter(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {
+    id_ = log::addSink([this](log::Level level, std::string_view text) { print(level, text); });
+  }
+  ~LogPrinter() { log::removeSink(id_); }
+  LogPrinter(const LogPrinter&) = delete;
+  LogPrinter& operator=(const LogPrinter&) = delete;
+
+  // Real seconds since the run began, shown on the lines written from now on.
+  void setTime(double seconds) { time_.store(seconds, std::memory_order_relaxed); }
+
+ private:
+  void print(log::Level level, std::string_view text) {
+    if (quiet_ && level == log::Level::Info) return;
+    line_.clear();
+    fmt::format_to(std::back_inserter(line_), "{:8.3f} {:<5} {}\n",
+                   time_.load(std::memory_order_relaxed), log::levelName(level), text);
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+  }
+
+  std::FILE* out_;
+  bool quiet_;
+  std::atomic<double> time_{0};
+  fmt::memory_buffer line_;  // reused, so printing allocates only for an unusually long line
+  log::SinkId id_;
+};
+
+// The start of frame `k` (0-based) in real seconds. Computed from k rather than summed, so
+// that a frame boundary equals the script time written for it (e.g. 0.1 at 60 fps is k = 6).
+double frameStart(int64_t k, double fps) { return static_cast<double>(k) / fps; }
+
+void warnNotRun(const Script& script, size_t next, double end) {
+  const size_t left = script.commands.size() - next;
+  const Command& first = script.commands[next];
+  if (left == 1)
+    log::warning("{}:{}: not run: the run ended at {:.3f} s", script.file, first.line, end);
+  else
+    log::warning("{}:{}: not run, nor the {} command{} after it: the run ended at {:.3f} s",
+                 script.file, first.line, left - 1, left == 2 ? "" : "s", end);
+}
+
+}  // namespace
+
+int64_t frameCount(double seconds, double fps) {
+  auto n = static_cast<int64_t>(std::ceil(seconds * fps));
+  // The product may round either way; settle on the exact rule with the same division the
+  // loop uses.
+  while (n > 0 && frameStart(n - 1, fps) >= seconds) --n;
+  while (frameStart(n, fps) < seconds) ++n;
+  return n;
+}
+
+std::string defaultSettingsPath() {
+  // Relative values of XDG_DATA_HOME are to be ignored, as the base-directory rules say.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/citywide/settings.db";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.local/share/citywide/settings.db";
+  return {};
+}
+
+namespace {
+
+// Everything from the runtime's creation to its end; the runtime is gone, and every line it
+// wrote while going is printed, when this returns.
+int runScene(const RunOptions& options, const std::string& source, LogPrinter& printer,
+             std::string& error) {
+  platform::Runtime::Options runtimeOptions;
+  runtimeOptions.seed = options.seed;
+  runtimeOptions.settings = platform::SettingsStore::open(options.settingsPath);
+  platform::Runtime rt(std::move(runtimeOptions));
+
+  if (!scenes::registerAll(rt, scenes::Assets{options.assetsDir}, error)) return kExitAssets;
+  if (!rt.hasScene(options.scene)) {
+    error = "--scene: " + unknownSceneMessage(options.scene, rt.sceneNames());
+    return kExitBadInput;
+  }
+  Script script;
+  if (!options.scriptPath.empty() &&
+      !parseScript(source, options.scriptPath, rt.sceneNames(), script, error))
+    return kExitBadInput;
+
+  rt.loadScene(options.scene);
+
+  // Frame k runs from k/fps to (k+1)/fps. At each boundary k, before frame k, every command
+  // due at or before k/fps runs, in file order: a command at time t runs before the first
+  // frame that starts at or after t. Commands due after the last frame started but no later
+  // than the end of the run run after the last frame.
+  const int64_t frames = frameCount(options.seconds, options.fps);
+  const double frameSeconds = 1.0 / options.fps;
+  size_t next = 0;
+  bool quit = false;
+  for (int64_t k = 0; k <= frames && !quit; ++k) {
+    const double start = frameStart(k, options.fps);
+    printer.setTime(start);
+    while (next < script.commands.size() && script.commands[next].time <= start && !quit) {
+      const Command& command = script.commands[next++];
+      CommandContext context(rt, script, command);
+      command.spec->run(context);
+      quit = context.quitRequested();
+    }
+    if (quit || k == frames) break;
+    printer.setTime(frameStart(k + 1, options.fps));
+    rt.step(frameSeconds);
+  }
+  if (!quit && next < script.commands.size())
+    warnNotRun(script, next, frameStart(frames, options.fps));
+
+  rt.shutdown();
+  return kExitOk;
+}
+
+}  // namespace
+
+int run(const RunOptions& options, std::FILE* out, std::FILE* err) {
+  std::string error, source;
+  if (!options.scriptPath.empty() && !readScriptFile(options.scriptPath, source, error)) {
+    fmt::print(err, "citywide: {}\n", error);
+    return kExitBadInput;
+  }
+  int status;
+  {
+    // Installed before the settings are opened, so that a report about the file is printed.
+    LogPrinter printer(out, options.quiet);
+    status = runScene(options, source, printer, error);
+  }
+  if (status != kExitOk) {
+    fmt::print(err, "citywide: {}\n", error);
+    return status;
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    fmt::print(err, "citywide: the log could not be written to standard output\n");
+    return kExitFault;
+  }
+  return kExitOk;
+}
+
+}  // namespace citywide::app

@@ -1,0 +1,285 @@
+#include "app/script.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform/log.hpp"
+#include "platform/ui.hpp"
+#include "scenes/scenes.hpp"
+
+namespace citywide::app {
+
+namespace log = platform::log;
+using platform::Button;
+using platform::GameObject;
+
+namespace {
+
+// What a dump line starts with, so that tools can pick dumps out of the log.
+constexpr std::string_view kDumpPrefix = "dump ";
+
+GameObject* objectAt(CommandContext& c) {
+  GameObject* object = c.runtime().find(c.text(0));
+  if (!object) log::error("{}: no object at '{}'", c.where(), c.text(0));
+  return object;
+}
+
+// Presses the Button on the object at the command's path as a player would; a press the
+// button ignores (not interactable, disabled, inactive) is worth a warning, since the script
+// author most likely expected it to land.
+void press(CommandContext& c, bool (Button::*action)()) {
+  GameObject* object = objectAt(c);
+  if (!object) return;
+  Button* button = object->getComponent<Button>();
+  if (!button) {
+    log::error("{}: '{}' has no Button", c.where(), c.text(0));
+    return;
+  }
+  if (!(button->*action)())
+    log::warning("{}: '{}' ignored the press (not interactable, disabled or inactive)",
+                 c.where(), c.text(0));
+}
+
+void teleport(CommandContext& c) {
+  GameObject* player = scenes::player(c.runtime());
+  if (!player) {
+    log::error("{}: no player in the running scene", c.where());
+    return;
+  }
+  player->transform().setPosition(platform::Vec3(static_cast<float>(c.number(0)),
+                                                 static_cast<float>(c.number(1)),
+                                                 static_cast<float>(c.number(2))));
+}
+
+void dump(CommandContext& c) {
+  GameObject* object = objectAt(c);
+  if (!object) return;
+  // Names come from scene data; a stray byte that is not UTF-8 must not end the run.
+  log::info("{}{}", kDumpPrefix,
+            object->describe().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+constexpr ArgSpec kPath{ArgKind::Path, "PATH"};
+
+// Handlers run between two frames (docs/script.md). To add a command, add its entry here and
+// its line to docs/script.md; the parser and the runner need nothing else.
+const CommandSpec kCommands[] = {
+    {"tap", {kPath}, [](CommandContext& c) { press(c, &Button::click); }},
+    {"down", {kPath}, [](CommandContext& c) { press(c, &Button::pointerDown); }},
+    {"up", {kPath}, [](CommandContext& c) { press(c, &Button::pointerUp); }},
+    {"teleport",
+     {{ArgKind::Number, "X"}, {ArgKind::Number, "Y"}, {ArgKind::Number, "Z"}},
+     teleport},
+    {"load",
+     {{ArgKind::Scene, "SCENE"}},
+     [](CommandContext& c) { c.runtime().loadScene(c.text(0)); }},
+    {"timescale",
+     {{ArgKind::NonNegative, "V"}},
+     [](CommandContext& c) { c.runtime().setTimeScale(c.number(0)); }},
+    {"dump", {kPath}, dump},
+    {"quit", {}, [](CommandContext& c) { c.quit(); }},
+};
+
+const CommandSpec* findCommand(std::string_view name) {
+  for (const CommandSpec& spec : kCommands)
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+std::string commandNames() {
+  std::string names;
+  for (const CommandSpec& spec : kCommands) {
+    if (!names.empty()) names += ", ";
+    names += spec.name;
+  }
+  return names;
+}
+
+bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+
+// Splits one line into words. Double quotes group text holding spaces or '#' into one word
+// (they may open and close anywhere in it); '#' outside quotes starts a comment.
+bool splitWords(std::string_view line, std::vector<std::string>& words, std::string& why) {
+  words.clear();
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char ch : line) {
+    if (quoted) {
+      if (ch == '"')
+        quoted = false;
+      else
+        word += ch;
+      continue;
+    }
+    if (ch == '#') break;
+    if (isSpace(ch)) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (ch == '"')
+      quoted = true;
+    else
+      word += ch;
+  }
+  if (quoted) {
+    why = "unterminated quote";
+    return false;
+  }
+  if (inWord) words.push_back(std::move(word));
+  return true;
+}
+
+std::string argumentCountError(const CommandSpec& spec, size_t got) {
+  const size_t want = spec.args.size();
+  if (want == 0) return fmt::format("{} takes no arguments, got {}", spec.name, got);
+  std::string names;
+  for (const ArgSpec& a : spec.args) {
+    if (!names.empty()) names += ' ';
+    names += a.name;
+  }
+  return fmt::format("{} takes {} argument{} ({}), got {}", spec.name, want, want == 1 ? "" : "s",
+                     names, got);
+}
+
+// Checks one argument and fills in its value; returns "" or what is wrong with it.
+std::string readArgument(const CommandSpec& spec, const ArgSpec& a, std::span<const std::string> scenes,
+                         Arg& arg) {
+  switch (a.kind) {
+    case ArgKind::Number:
+    case ArgKind::NonNegative: {
+      const std::optional<double> v = parseNumber(arg.text);
+      if (!v) return fmt::format("{}: {} '{}' is not a number", spec.name, a.name, arg.text);
+      if (a.kind == ArgKind::NonNegative && *v < 0)
+        return fmt::format("{}: {} '{}' must not be negative", spec.name, a.name, arg.text);
+      arg.number = *v;
+      return {};
+    }
+    case ArgKind::Path:
+      if (arg.text.empty()) return fmt::format("{}: {} is empty", spec.name, a.name);
+      return {};
+    case ArgKind::Scene:
+      for (const std::string& s : scenes)
+        if (s == arg.text) return {};
+      return fmt::format("{}: {}", spec.name, unknownSceneMessage(arg.text, scenes));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const CommandSpec> commands() { return kCommands; }
+
+std::string CommandContext::where() const {
+  return fmt::format("{}:{}: {}", script_.file, command_.line, command_.spec->name);
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string unknownSceneMessage(std::string_view name, std::span<const std::string> scenes) {
+  std::string known;
+  for (const std::string& s : scenes) {
+    if (!known.empty()) known += ", ";
+    known += s;
+  }
+  return fmt::format("no scene named '{}' (scenes: {})", name, known);
+}
+
+bool parseScript(std::string_view source, std::string file, std::span<const std::string> scenes,
+                 Script& out, std::string& error) {
+  out = {};
+  Script script;
+  script.file = std::move(file);
+  // A byte-order mark, as some editors write, is not part of the first line's time.
+  if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+
+  std::vector<std::string> words;
+  std::string why;
+  std::string previousTime;  // as written, for the message about decreasing times
+  int previousLine = 0;
+  int lineNumber = 0;
+  const auto fail = [&](const std::string& what) {
+    error = fmt::format("{}:{}: {}", script.file, lineNumber, what);
+    return false;
+  };
+
+  while (!source.empty()) {
+    const size_t eol = source.find('\n');
+    const std::string_view line = source.substr(0, eol);
+    source.remove_prefix(eol == std::string_view::npos ? source.size() : eol + 1);
+    ++lineNumber;
+
+    if (!splitWords(line, words, why)) return fail(why);
+    if (words.empty()) continue;
+
+    Command command;
+    command.line = lineNumber;
+    const std::optional<double> time = parseNumber(words[0]);
+    if (!time) return fail(fmt::format("bad time '{}': expected seconds, a number >= 0", words[0]));
+    if (*time < 0) return fail(fmt::format("negative time '{}'", words[0]));
+    if (!script.commands.empty() && *time < script.commands.back().time)
+      return fail(fmt::format("time '{}' is before time '{}' on line {}; times must not decrease",
+                              words[0], previousTime, previousLine));
+    command.time = *time;
+    if (words.size() == 1) return fail(fmt::format("no command after the time '{}'", words[0]));
+
+    command.spec = findCommand(words[1]);
+    if (!command.spec)
+      return fail(fmt::format("unknown command '{}' (commands: {})", words[1], commandNames()));
+    const CommandSpec& spec = *command.spec;
+    const size_t given = words.size() - 2;
+    if (given != spec.args.size()) return fail(argumentCountError(spec, given));
+    for (size_t i = 0; i < given; ++i) {
+      Arg arg;
+      arg.text = std::move(words[i + 2]);
+      if (std::string bad = readArgument(spec, spec.args[i], scenes, arg); !bad.empty())
+        return fail(bad);
+      command.args.push_back(std::move(arg));
+    }
+
+    previousTime = words[0];
+    previousLine = lineNumber;
+    script.commands.push_back(std::move(command));
+  }
+  out = std::move(script);
+  return true;
+}
+
+bool readScriptFile(const std::string& path, std::string& source, std::string& error) {
+  source.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = fmt::format("{}: cannot read the script: {}", path,
+                        std::generic_category().message(errno));
+    return false;
+  }
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) source.append(buffer, n);
+  // A folder opens but does not read (EISDIR).
+  const bool failed = std::ferror(f) != 0;
+  const int why = errno;
+  std::fclose(f);
+  if (failed) {
+    source.clear();
+    error = fmt::format("{}: cannot read the script: {}", path, std::generic_category().message(why));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace citywide::app

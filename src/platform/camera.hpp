@@ -14,8 +14,12 @@ struct Ray {
   Vec3 point(float distance) const { return origin + direction * distance; }
 };
 
+class CameraRegistry;
+
 class Camera : public Component {
  public:
+  ~Camera() override;
+
   float fieldOfView = 60;  // vertical, degrees
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000;
@@ -29,12 +33,21 @@ class Camera : public Component {
   Vec3 worldToScreenPoint(const Vec3& world) const;
   // The ray from the camera through a screen pixel (x, y; z is ignored).
   Ray screenPointToRay(const Vec3& screen) const;
+  // Viewport x, y in 0..1 (origin bottom-left) and z in metres in front of the camera.
   Vec3 viewportToWorldPoint(const Vec3& viewport) const;
 
   void describe(nlohmann::json& out) const override;
+
+ protected:
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  CameraRegistry* registry_ = nullptr;  // set while enabled on an active object
 };
 
-// Master volume of everything heard, kept within 0..1.
+// Master volume of everything heard, kept within 0..1. Held by the current runtime, so each run
+// starts at full volume.
 class AudioListener : public Component {
  public:
   static float volume();

@@ -28,7 +28,11 @@ void Component::setEnabled(bool enabled) {
   GameObject& go = *gameObject_;
   if (!go.born_ || !go.activeInHierarchy_ || destroying_) return;
   Runtime& rt = go.scene().runtime();
-  if (enabled && !live_)
+  if (enabled && !awoken_) {  // enabled by another component's awake before its own ran
+    awoken_ = true;
+    awake();
+  }
+  if (enabled && !live_ && enabled_)
     rt.enableComponent(*this);
   else if (!enabled && live_)
     rt.disableComponent(*this);

@@ -76,10 +76,10 @@ class Component : public Object {
   virtual void onDestroy() {}
 
   // Physics callbacks, delivered after each fixed step.
-  virtual void onTriggerEnter(Collider& other) { (void)other; }
-  virtual void onTriggerExit(Collider& other) { (void)other; }
-  virtual void onCollisionEnter(const Collision& collision) { (void)collision; }
-  virtual void onCollisionExit(const Collision& collision) { (void)collision; }
+  virtual void onTriggerEntered(Collider& other) { (void)other; }
+  virtual void onTriggerExited(Collider& other) { (void)other; }
+  virtual void onCollisionEntered(const Collision& collision) { (void)collision; }
+  virtual void onCollisionExited(const Collision& collision) { (void)collision; }
 
   // Makes `method` callable by name (messages, delayed calls).
   template <class T>

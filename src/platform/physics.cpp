@@ -25,16 +25,16 @@ void deliver(GameObject& receiver, F&& f) {
 }  // namespace
 
 void sendTriggerEnter(GameObject& receiver, Collider& other) {
-  deliver(receiver, [&](Component& c) { c.onTriggerEnter(other); });
+  deliver(receiver, [&](Component& c) { c.onTriggerEntered(other); });
 }
 void sendTriggerExit(GameObject& receiver, Collider& other) {
-  deliver(receiver, [&](Component& c) { c.onTriggerExit(other); });
+  deliver(receiver, [&](Component& c) { c.onTriggerExited(other); });
 }
 void sendCollisionEnter(GameObject& receiver, const Collision& collision) {
-  deliver(receiver, [&](Component& c) { c.onCollisionEnter(collision); });
+  deliver(receiver, [&](Component& c) { c.onCollisionEntered(collision); });
 }
 void sendCollisionExit(GameObject& receiver, const Collision& collision) {
-  deliver(receiver, [&](Component& c) { c.onCollisionExit(collision); });
+  deliver(receiver, [&](Component& c) { c.onCollisionExited(collision); });
 }
 
 }  // namespace citywide::platform

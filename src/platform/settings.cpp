@@ -150,12 +150,10 @@ struct SettingsStore::Impl {
   // success. On failure nothing is kept open, so the file can be moved.
   std::string openFile() {
     std::string error = tryOpenFile();
-    if (!error.empty()) {
-      begin.reset(), commit.reset(), rollback.reset();
-      upsert.reset(), erase.reset(), eraseAll.reset();
-      db.reset();
-      cache.clear();
-    }
+    if (error.empty()) return error;
+    for (Stmt* st : {&begin, &commit, &rollback, &upsert, &erase, &eraseAll}) st->reset();
+    db.reset();
+    cache.clear();
     return error;
   }
 
@@ -168,6 +166,9 @@ struct SettingsStore::Impl {
         sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) return errorOf(db.get());
+    // Closing would fold the write-ahead log into the file and delete it; a file found bad
+    // must be moved aside exactly as it was found. Re-enabled once the file has passed.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     std::string error;
     if (Stmt check = prepare("PRAGMA quick_check", error)) {
@@ -205,13 +206,14 @@ struct SettingsStore::Impl {
         !(erase = prepare("DELETE FROM settings WHERE key = ?1", error)) ||
         !(eraseAll = prepare("DELETE FROM settings", error)))
       return error;
-    return load();
+    if (std::string failure = load(); !failure.empty()) return failure;
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    return {};
   }
 
   Stmt prepare(const char* sql, std::string& error) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
       error = errorOf(db.get());
     return Stmt(st);
   }
@@ -240,8 +242,8 @@ struct SettingsStore::Impl {
       return "unknown schema version " + std::to_string(found) + ", expected " +
              std::to_string(kSchemaVersion);
 
-    Stmt table = prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'settings'",
-                         error);
+    Stmt table =
+        prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'settings'", error);
     if (!table) return error;
     const int rc = sqlite3_step(table.get());
     if (rc == SQLITE_DONE) return "no settings table";
@@ -370,14 +372,16 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const std::string& path, Wall
   }
 
   if (std::string fresh = impl->openFile(); !fresh.empty()) {
-    log::error("settings file '{}' is corrupt ({}); moved it aside to '{}' but cannot create a "
-               "new one ({}); {}",
-               path, reason, aside, fresh, kInMemoryOnly);
+    log::error(
+        "settings file '{}' cannot be used ({}); moved it aside to '{}' but cannot create a "
+        "new one ({}); {}",
+        path, reason, aside, fresh, kInMemoryOnly);
     return keepInMemory();
   }
-  log::error("settings file '{}' is corrupt ({}); moved it aside to '{}' and starting with empty "
-             "settings",
-             path, reason, aside);
+  log::error(
+      "settings file '{}' cannot be used ({}); moved it aside to '{}' and starting with empty "
+      "settings",
+      path, reason, aside);
   return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
 }
 
@@ -401,7 +405,9 @@ bool SettingsStore::hasKey(std::string_view key) const {
   return it != impl_->cache.end() && !std::holds_alternative<std::monostate>(it->second.value);
 }
 
-void SettingsStore::setInt(std::string_view key, int value) { impl_->put(key, value); }
+void SettingsStore::setInt(std::string_view key, int value) {
+  impl_->put(key, value);
+}
 
 void SettingsStore::setFloat(std::string_view key, float value) {
   // SQLite stores NaN as NULL, which would make every later save fail; refuse it up front.
@@ -438,9 +444,10 @@ bool SettingsStore::save() {
   std::string error;
   if (!s.write(error)) {
     if (!s.saveFailureReported)
-      log::error("settings file '{}' could not be saved ({}); the changes stay in memory and the "
-                 "next save tries again",
-                 s.path, error);
+      log::error(
+          "settings file '{}' could not be saved ({}); the changes stay in memory and the "
+          "next save tries again",
+          s.path, error);
     s.saveFailureReported = true;
     return false;
   }
@@ -449,6 +456,8 @@ bool SettingsStore::save() {
   return true;
 }
 
-const std::string& SettingsStore::path() const { return impl_->path; }
+const std::string& SettingsStore::path() const {
+  return impl_->path;
+}
 
 }  // namespace citywide::platform

@@ -9,9 +9,11 @@
 
 namespace citywide::platform {
 
+// The size is held by the current runtime, so each run (and each test) starts at the default.
 struct Screen {
   static int width();   // pixels; 1920 x 1080 unless set
   static int height();
+  // Both at least 1 pixel; other sizes are reported and ignored.
   static void setSize(int width, int height);
 };
 
@@ -69,8 +71,15 @@ class Image : public Graphic {
   float fill_ = 1;
 };
 
+// True when the object and every parent carry no enabled canvas group that is switched to
+// non-interactable: a group greys out everything under it.
+bool canvasGroupsAllowInteraction(const GameObject& object);
+
 // A pressable element. Pointer events and clicks are delivered only while the button is
-// interactable, enabled and its object active — as a player could press it.
+// interactable, enabled and its object active, and no canvas group above it forbids it — as a
+// player could press it. The one exception is the pointer up that ends a press that was
+// delivered: holders (a beam fired while the button is held) must always hear the release,
+// even when the button was made non-interactable meanwhile.
 class Button : public Component {
  public:
   bool interactable = true;
@@ -97,7 +106,8 @@ class Slider : public Component {
   float minValue = 0, maxValue = 1;
   bool wholeNumbers = false;
   Event<float> onValueChanged;
-  float value() const { return value_; }
+  // Always within the current min..max, also after the range was changed.
+  float value() const { return clampValue(value_); }
   // Clamped to min..max (rounded when wholeNumbers); raises onValueChanged when it changes.
   void setValue(float v);
   void setValueWithoutNotify(float v);
@@ -114,6 +124,10 @@ class Toggle : public Component {
   Event<bool> onValueChanged;
   bool isOn() const { return isOn_; }
   void setIsOn(bool on);  // raises onValueChanged when it changes
+  void setIsOnWithoutNotify(bool on) { isOn_ = on; }
+  // A player's press: flips the toggle when it could be pressed (as for Button). Returns false
+  // when the press was ignored.
+  bool click();
   void describe(nlohmann::json& out) const override;
 
  private:

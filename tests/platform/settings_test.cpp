@@ -72,14 +72,14 @@ void runSql(const std::string& path, const char* sql) {
 
 // 2024-03-05 07:08:09 UTC.
 SettingsStore::WallClock fixedClock() {
-  return [] {
-    return std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 7h + 8min + 9s;
-  };
+  return [] { return std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 7h + 8min + 9s; };
 }
 constexpr const char* kAsideSuffix = ".corrupt-20240305-070809";
 
 TEST(SettingsStoreTest, InMemoryStoresStartEmptyAndReadDefaults) {
-  for (auto store : {SettingsStore::inMemory(), SettingsStore::open(":memory:")}) {
+  std::unique_ptr<SettingsStore> stores[] = {SettingsStore::inMemory(),
+                                             SettingsStore::open(":memory:")};
+  for (auto& store : stores) {
     EXPECT_EQ(store->path(), "");
     EXPECT_FALSE(store->hasKey("coins"));
     EXPECT_EQ(store->getInt("coins"), 0);
@@ -277,7 +277,7 @@ TEST_F(SettingsFileTest, CorruptFileIsReportedOnceMovedAsideAndReplaced) {
                 "PRAGMA ignore_check_constraints = ON; "
                 "INSERT INTO settings VALUES ('coins', 'int', 'lots')");
        },
-       "the value of key 'coins' does not match its type"},
+       "CHECK constraint failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

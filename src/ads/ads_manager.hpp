@@ -1,0 +1,33 @@
+#pragma once
+// The advertising manager. For now it holds the remote-configured values the gameplay loop
+// reads (the timed advert interval and the seasonal flags); placements come with the
+// advertising subsystem itself.
+#include <string>
+
+#include "core/links.hpp"
+#include "platform/object.hpp"
+
+namespace citywide::ads {
+
+class AdsManager : public platform::Component, public core::GameplayAdSettings {
+ public:
+  static AdsManager* Instance() { return instance_.get(); }
+
+  std::string _gamePlayAdTimeString = "45";  // seconds between timed gameplay adverts
+  bool christmasProps = false, halloweenHead = false, directGameplay = false,
+       charToGameplay = false;
+
+  std::string gamePlayAdTimeString() const override { return _gamePlayAdTimeString; }
+  void setChristmasProps(bool on) override { christmasProps = on; }
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void onDestroy() override;
+
+ private:
+  static inline platform::Handle<AdsManager> instance_;
+};
+
+}  // namespace citywide::ads

@@ -1,0 +1,38 @@
+#pragma once
+// `citywide run`: one scene, stepped headless in frames of a fixed real duration, with the
+// script's commands applied between frames and the log printed as it is written.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace citywide::app {
+
+// Exit statuses of the command (docs/script.md).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFault = 1;     // the log could not be written, or a bug
+inline constexpr int kExitBadInput = 2;  // an option, the script or a scene name
+inline constexpr int kExitAssets = 3;    // the scenes' asset files could not be read
+
+struct RunOptions {
+  std::string scene = "OpenWorld";
+  double seconds = 60;  // real seconds to run; > 0
+  double fps = 60;      // frames per real second; > 0
+  uint64_t seed = 1;
+  std::string settingsPath;  // a file, or ":memory:"
+  std::string scriptPath;    // "" for no script
+  std::string assetsDir;
+  bool quiet = false;  // print warnings and errors only
+};
+
+// The number of frames of a run: the fewest whole frames of 1/fps that cover `seconds`.
+int64_t frameCount(double seconds, double fps);
+
+// Where the settings live when no --settings is given: $XDG_DATA_HOME/citywide/settings.db,
+// else ~/.local/share/citywide/settings.db; "" when neither variable is set.
+std::string defaultSettingsPath();
+
+// Runs as `options` say, printing the log to `out` and bad input to `err`. Returns the exit
+// status.
+int run(const RunOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace citywide::app

@@ -1,0 +1,96 @@
+#pragma once
+// The scene's sound board and the open world's radio, whose songs are loaded by name.
+#include <string>
+#include <vector>
+
+#include "platform/audio.hpp"
+#include "platform/handle.hpp"
+#include "platform/object.hpp"
+#include "platform/ui.hpp"
+
+namespace citywide::core {
+
+class MAudioManager : public platform::Component {
+ public:
+  using Clips = std::vector<platform::ClipRef>;
+  using Source = platform::Handle<platform::AudioSource>;
+
+  static MAudioManager* Instance() { return instance_.get(); }
+
+  Clips menDieClips, womenDieClips, explosionClips, doorCarOpenClips, doorCarCloseClips;
+  platform::ClipRef missionCompleteClip, exitCarFrictionClip, objectCollectClip;
+  Source audioSource;       // explosions and doors
+  Source hitAudioSource;    // death cries
+  Source extraAudioSource;  // exit friction, mission complete, pick-up
+  Source radioAudioSource;
+  Source ringingClips;  // the phone ring's source
+  platform::ClipRef ringingSounds;
+  std::vector<Source> policeAudioSourcePool;  // used in turn for positioned sounds
+  std::string activeScene;                    // read when enabled
+  std::vector<std::string> songsName;         // resource names of the radio songs
+  int songIndex = 0;
+
+  void PlayMenDieAudio();
+  void PlayWomenDieAudio();
+  void PlayCarExplosionClip();
+  void OpenCarDoorClip();
+  void CloseCarDoorClip();
+  void PlayExitCarFrictionClip();
+  void PlayMissionCompleteAudio();
+  void PlayObjectCollectedAudio();
+  void PlayRadioSong();
+  void PlayNextSong();
+  void PlayPreviousSong();
+  void StopRadio();
+  void PlayAudioClip(const platform::ClipRef& clip, const platform::Vec3& position);
+
+  // The name of the chosen song, or "" when there are none.
+  std::string currentSongName() const;
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void onEnable() override;
+
+ private:
+  void playRandom(const Clips& clips, const Source& source, const char* clipsField,
+                  const char* sourceField);
+  void playOnce(const platform::ClipRef& clip, const char* clipField);
+  void startSongLoader();
+  platform::Routine SongLoader(std::string name);
+
+  static inline platform::Handle<MAudioManager> instance_;
+  int poolIndex = 0;
+};
+
+// The radio panel: next, previous, pause and volume buttons.
+class MRadio : public platform::Component {
+ public:
+  platform::Handle<platform::Text> Songname;
+  platform::Handle<platform::Image> ResumePauseImage;
+  std::string pauseSprite, resumeSprite;
+
+  void NextSong();
+  void PreviousSong();
+  void VolumeUp();
+  void VolumeDown();
+  void PauseOrResume();
+  void CloseRadio();
+  void PlayAgain();
+
+  bool paused() const { return isPaused; }
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  platform::Routine StartAfterDelay();
+  void showSongName();
+  bool isPaused = false;
+};
+
+}  // namespace citywide::core

@@ -1,0 +1,443 @@
+#include "core/game_controller.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core/audio_manager.hpp"
+#include "core/game_manager.hpp"
+#include "core/links.hpp"
+#include "core/mission_timer.hpp"
+#include "core/names.hpp"
+#include "core/powers_handler.hpp"
+#include "core/screen_indicator.hpp"
+#include "platform/config.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/tween.hpp"
+
+namespace citywide::core {
+
+using namespace platform;
+
+Event<> MGameController::onPoliceActivate;
+Event<> MGameController::onPoliceDActivate;
+Event<> MGameController::onCameraChanged;
+bool MGameController::isPlayerdied = false;
+
+namespace {
+constexpr double kPoliceWindowSeconds = 10;
+constexpr int kKillsForPolice = 3;
+constexpr float kBlendFadeSeconds = 2;
+constexpr double kBlendHideSeconds = 4.1;
+
+// Parses the advert interval text as the advert service sends it ("45", "30.5").
+bool parseSeconds(const std::string& text, float& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const float v = std::strtof(text.c_str(), &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (!end || *end != '\0' || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+}  // namespace
+
+int MGameController::abilityIndexForName(const std::string& name) {
+  // Tested in this order; the second name really has no closing parenthesis.
+  static constexpr std::pair<const char*, int> kOrder[] = {
+      {"FireManNew1(Clone)", 0}, {"FireManNew2(Clone", 1},   {"FireManNew3(Clone)", 2},
+      {"FireManRed(Clone)", 3},  {"FireMan(Clone)", 4},      {"FireManGreen(Clone)", 5}};
+  for (const auto& [part, index] : kOrder)
+    if (name.find(part) != std::string::npos) return index;
+  return 6;
+}
+
+int MGameController::starsForKills(int k) {
+  if (k >= 13) return 5;
+  if (k >= 10) return 4;
+  if (k >= 8) return 3;
+  if (k >= 6) return 2;
+  return 1;
+}
+
+void MGameController::resetProcessState() {
+  onPoliceActivate.clear();
+  onPoliceDActivate.clear();
+  onCameraChanged.clear();
+  isPlayerdied = false;
+  instance_.reset();
+}
+
+// --- lifecycle ----------------------------------------------------------------------------
+
+void MGameController::awake() {
+  expose("StartTimer", &MGameController::StartTimer);
+  expose("ActivatePolice", &MGameController::ActivatePolice);
+  expose("DeActivatePolice", &MGameController::DeActivatePolice);
+  expose("ActiveBusted", &MGameController::ActiveBusted);
+  expose("MissionBlendAnimation", &MGameController::MissionBlendAnimation);
+  expose("DeActivateBlendImage", &MGameController::DeActivateBlendImage);
+  expose("MissionComplete", &MGameController::MissionComplete);
+  expose("MissionFailed", &MGameController::MissionFailed);
+  expose("DestroyIndicators", &MGameController::DestroyIndicators);
+  expose("levelcompelet", &MGameController::levelcompelet);
+  expose("CurrentActiveCamera", &MGameController::CurrentActiveCamera);
+  expose("GoldenDeath", &MGameController::GoldenDeath);
+  expose("OnPlayerDeath", &MGameController::OnPlayerDeath);
+  expose("Respawn", &MGameController::Respawn);
+  expose("PlayCarHorn", &MGameController::PlayCarHorn);
+  expose("ShowAd", &MGameController::ShowAd);
+  expose("Busting", &MGameController::Busting);
+  expose("DisableOrEnablePlayer", &MGameController::DisableOrEnablePlayer);
+
+  Runtime& rt = Runtime::current();
+
+  if (require(*this, crossHair, "crossHair"))
+    if (auto* monitor = crossHair->gameObject().getComponent<CrosshairMonitor>())
+      monitor->setEnabled(true);
+
+  rt.settings().setInt(keys::otp, keys::kFlagSet);
+  Playerotp = 0;
+  instance_ = this;
+
+  const std::string& playerName = MGameManager::Instance().playerName;
+  if (require(*this, playerSpawnPoint, "playerSpawnPoint")) {
+    const Vec3 at = playerSpawnPoint->position();
+    const Quat facing = playerSpawnPoint->rotation();
+    Scene* active = rt.activeScene();
+    if (active && active->name() == scenes::OpenWorld) {
+      if (GameObject* copy = rt.instantiate(playerName, at, facing)) {
+        p = copy;
+        player = &copy->transform();
+        log::info("Player name=={}", copy->name());
+        abilityPlayerNo = abilityIndexForName(copy->name());
+      }
+    }
+    if (GameObject* driver = rt.instantiate(playerName + resources::carDriverSuffix, at, facing))
+      CarDrive = driver;
+  }
+
+  if (require(*this, Env, "Env")) Env->setActive(true);
+
+  if (auto* ads = Link<GameplayAdSettings>::get()) {
+    float seconds = 0;
+    if (parseSeconds(ads->gamePlayAdTimeString(), seconds)) adTime = seconds;
+  }
+}
+
+void MGameController::start() {
+  if (auto* audio = MAudioManager::Instance()) audio->PlayRadioSong();
+  if (auto* ads = Link<GameplayAdSettings>::get()) ads->setChristmasProps(true);
+  if (require(*this, christmasObject, "christmasObject")) christmasObject->setActive(true);
+}
+
+void MGameController::onEnable() {
+  zeroTime_ = Runtime::current().time();
+  if (!player) return;
+  if (auto* events = player->gameObject().getComponent<CharacterEvents>()) {
+    deathSource_ = events;
+    deathSubscription_ = events->OnDeath.subscribe(
+        [this](Vec3 position, Vec3 force, Handle<GameObject> attacker) {
+          OnDeath(position, force, attacker);
+        });
+  }
+}
+
+void MGameController::onDisable() {
+  // The police window's routine ends with the object; without this the flag would stay set
+  // and no later kill could ever call the police again.
+  isPoliceTimerRunning_ = false;
+  if (abilityPlayerNo < 0 || abilityPlayerNo >= static_cast<int>(abilityholder.size())) return;
+  GameObject* holder = abilityholder[abilityPlayerNo].get();
+  if (!holder) return;
+  if (auto* powers = holder->getComponent<PowersHandler>())
+    if (powers->SuperPower1Hand) powers->SuperPower1Hand->gameObject().setActive(false);
+}
+
+void MGameController::onDestroy() {
+  if (CharacterEvents* events = deathSource_.get()) events->OnDeath.unsubscribe(deathSubscription_);
+  deathSubscription_ = 0;
+}
+
+void MGameController::update() {
+  const double dt = Runtime::current().deltaTime();
+  if (trafficSpawner) {
+    spawnerTempTime += static_cast<float>(dt);
+    if (spawnerTempTime > maxSpawnerTime) {
+      spawnerTempTime = 0;
+      if (player) {
+        Transform& spawner = trafficSpawner->transform();
+        const Vec3 at = player->position();
+        spawner.setPosition({at.x, spawner.position().y, at.z});
+      }
+      if (Runtime::current().time() - zeroTime_ > adTime) ShowAd();
+    }
+  }
+  easeFieldOfView();
+}
+
+void MGameController::easeFieldOfView() {
+  if (!mycerma1 && !mycerma2) return;
+  const float dt = static_cast<float>(Runtime::current().deltaTime());
+  Camera* own = playerCamera ? playerCamera->getComponent<Camera>() : nullptr;
+  Camera* main = Camera::main();
+  if (mycerma1) {
+    if (!require(*this, own, "playerCamera") || !require(*this, main, "main camera")) return;
+    const float f = main->fieldOfView;
+    own->fieldOfView = f + (targetFOV - f) * std::clamp(speed * dt, 0.0f, 1.0f);
+    tempfov = own->fieldOfView;
+    if (tempfov >= targetFOV - 0.5f) {
+      mycerma1 = false;
+      log::info("exit time one");
+    }
+  }
+  if (mycerma2 && own && main) {
+    const float f = main->fieldOfView;
+    own->fieldOfView = f + (targetFOV2 - f) * std::clamp(speed * dt, 0.0f, 1.0f);
+    tempfov = own->fieldOfView;
+    if (static_cast<double>(targetFOV2) + 0.1 >= static_cast<double>(tempfov)) mycerma2 = false;
+  }
+}
+
+// --- police -------------------------------------------------------------------------------
+
+void MGameController::StartTimer() {
+  log::info("-----poilce call 1");
+  normalPeopleKilled += 1;
+  if (isPoliceTimerRunning_) return;
+  log::info("---- yes police checking");
+  startRoutine(PoliceActiveTimer(), "PoliceActiveTimer");
+}
+
+Routine MGameController::PoliceActiveTimer() {
+  isPoliceTimerRunning_ = true;
+  co_await wait(kPoliceWindowSeconds);
+  isPoliceTimerRunning_ = false;
+  if (normalPeopleKilled < kKillsForPolice) {
+    log::info("----polce calling time out");
+    normalPeopleKilled = 0;
+    co_return;
+  }
+  log::info("=--------police is called-----");
+  const int stars = starsForKills(normalPeopleKilled);
+  if (!require(*this, policeController, "policeController")) co_return;
+  if (auto* dispatch = policeController->getComponent<PoliceStarsReceiver>())
+    dispatch->UpdateStars(stars);
+  else
+    reportMissing(*this, "policeController (police dispatch)");
+  if (!policeController->activeInHierarchy()) policeController->setActive(true);
+}
+
+void MGameController::ActivatePolice() {
+  log::info("Police Activate");
+  if (require(*this, policeSpawnPoint, "policeSpawnPoint")) policeSpawnPoint->setActive(true);
+  isPoliceActive = true;
+  onPoliceActivate.raise();
+}
+
+void MGameController::DeActivatePolice() {
+  if (require(*this, policeSpawnPoint, "policeSpawnPoint")) policeSpawnPoint->setActive(false);
+  log::info("I AM DeActivate");
+  isPoliceActive = false;
+  onPoliceDActivate.raise();
+}
+
+void MGameController::Busting(bool b) {
+  isBusting = b;
+  if (b && require(*this, bustedObj, "bustedObj")) bustedObj->setActive(true);
+}
+
+void MGameController::ActiveBusted() {
+  if (require(*this, bustedObj, "bustedObj")) bustedObj->setActive(true);
+}
+
+// --- mission helpers ----------------------------------------------------------------------
+
+void MGameController::MissionBlendAnimation() {
+  if (!require(*this, blendImage, "blendImage")) return;
+  GameObject& image = blendImage->gameObject();
+  image.setActive(true);
+  auto& tweens = Tweens::of();
+  tweens.alpha(image, 1.0f, kBlendFadeSeconds);
+  tweens.alpha(image, 0.0f, kBlendFadeSeconds).setDelay(kBlendFadeSeconds);
+  invoke("DeActivateBlendImage", kBlendHideSeconds);
+}
+
+void MGameController::DeActivateBlendImage() {
+  if (require(*this, blendImage, "blendImage")) blendImage->gameObject().setActive(false);
+}
+
+void MGameController::DisableOrEnablePlayer(bool enable) {
+  if (require(*this, playerControls, "playerControls")) playerControls->setActive(enable);
+  if (require(*this, dialogPanel, "dialogPanel")) dialogPanel->setActive(!enable);
+  if (isPlayerInCar) {
+    if (require(*this, vehicleCamera, "vehicleCamera"))
+      vehicleCamera->gameObject().setActive(enable);
+  } else if (isPlayerOnBike) {
+    if (require(*this, bikeCamera, "bikeCamera")) bikeCamera->gameObject().setActive(enable);
+  } else if (isPlayerFlying) {
+    if (require(*this, droneCamera, "droneCamera")) droneCamera->gameObject().setActive(enable);
+  } else if (require(*this, playerCamera, "playerCamera")) {
+    playerCamera->setActive(enable);
+  }
+}
+
+void MGameController::SetTime(int min, int sec) {
+  if (!require(*this, timer, "timer")) return;
+  timer->StartTime(min, sec);
+  timer->gameObject().setActive(true);
+}
+
+void MGameController::MissionComplete() { DestroyIndicators(); }
+
+void MGameController::DestroyIndicators() {
+  Runtime& rt = Runtime::current();
+  for (const ObjectRef& i : indicatorHolder)
+    if (GameObject* o = i.get()) rt.destroy(*o);
+  indicatorHolder.clear();
+}
+
+void MGameController::MissionFailed() {
+  if (require(*this, timer, "timer")) timer->gameObject().setActive(false);
+  if (require(*this, outOfTimeDialog, "outOfTimeDialog")) outOfTimeDialog->setActive(true);
+}
+
+void MGameController::InitScreenIndicator(Transform& target) {
+  if (!require(*this, playerControls, "playerControls")) return;
+  if (screenIndicator.empty()) {
+    reportMissing(*this, "screenIndicator");
+    return;
+  }
+  GameObject* copy = Runtime::current().instantiate(screenIndicator, {}, identityRotation(),
+                                                    &playerControls->transform());
+  if (!copy) return;
+  const Ref<Camera>& camera = isPlayerInCar    ? Camera_Car
+                              : isPlayerOnBike ? Camera_Bike
+                              : isPlayerFlying ? drone_Camera
+                                               : Camera_Player;
+  if (auto* indicator = copy->getComponent<ScreenIndicator>())
+    indicator->SetValues(camera.get(), &target);
+  copy->setActive(true);
+  indicatorHolder.emplace_back(copy);
+}
+
+void MGameController::levelcompelet() {
+  if (require(*this, missionCompelet, "missionCompelet")) missionCompelet->setActive(true);
+  if (auto* handler = Link<LevelCompleteHandler>::get())
+    handler->CallBackLevelComplete();
+  else
+    reportMissing(*this, "GameLevelCallHandler instance");
+}
+
+void MGameController::CurrentActiveCamera() { onCameraChanged.raise(); }
+
+// --- death and respawn --------------------------------------------------------------------
+
+void MGameController::OnDeath(const Vec3&, const Vec3&, Handle<GameObject>) { GoldenDeath(); }
+
+void MGameController::GoldenDeath() {
+  log::info("Dying");
+  if (require(*this, deadDialog, "deadDialog")) deadDialog->setActive(true);
+}
+
+void MGameController::OnPlayerDeath() {
+  onPlayerDeathEvents.raise();
+  isPlayerdied = true;
+}
+
+void MGameController::Respawn() {
+  if (!require(*this, player, "player")) return;
+  if (auto* health = player->gameObject().getComponent<Health>()) health->ResetMe();
+  if (require(*this, playerSpawnPoint, "playerSpawnPoint"))
+    player->setPositionAndRotation(playerSpawnPoint->position(), playerSpawnPoint->rotation());
+}
+
+void MGameController::PlayCarHorn() {
+  if (!require(*this, hornAudioSource, "hornAudioSource")) return;
+  if (hornClips.empty()) {
+    reportMissing(*this, "hornClips");
+    return;
+  }
+  const int r = Runtime::current().random().range(0, static_cast<int>(hornClips.size()));
+  hornAudioSource->clip = hornClips[r];
+  hornAudioSource->play();
+}
+
+void MGameController::ShowAd() {
+  zeroTime_ = Runtime::current().time();
+  if (require(*this, adDialog, "adDialog")) adDialog->setActive(true);
+}
+
+void MGameController::AddInPool(Transform& child, Transform& parent) { child.setParent(&parent); }
+
+// --- static broadcasts --------------------------------------------------------------------
+
+Subscription MGameController::addPoliceActivate(std::function<void()> f) {
+  return onPoliceActivate.subscribe(std::move(f));
+}
+void MGameController::removePoliceActivate(Subscription s) { onPoliceActivate.unsubscribe(s); }
+Subscription MGameController::addPoliceDActivate(std::function<void()> f) {
+  return onPoliceDActivate.subscribe(std::move(f));
+}
+void MGameController::removePoliceDActivate(Subscription s) { onPoliceDActivate.unsubscribe(s); }
+Subscription MGameController::addCameraChanged(std::function<void()> f) {
+  return onCameraChanged.subscribe(std::move(f));
+}
+void MGameController::removeCameraChanged(Subscription s) { onCameraChanged.unsubscribe(s); }
+
+// --- state --------------------------------------------------------------------------------
+
+void MGameController::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  auto name = [](const auto& ref) -> nlohmann::json {
+    if (auto* o = ref.get()) return o->gameObject().path();
+    return nullptr;
+  };
+  auto objectName = [](const ObjectRef& ref) -> nlohmann::json {
+    if (auto* o = ref.get()) return o->path();
+    return nullptr;
+  };
+  out["player"] = name(player);
+  out["CarDrive"] = objectName(CarDrive);
+  out["abilityPlayerNo"] = abilityPlayerNo;
+  out["Playerotp"] = Playerotp;
+  out["isPlayerInCar"] = isPlayerInCar;
+  out["isPlayerOnBike"] = isPlayerOnBike;
+  out["isPlayerFlying"] = isPlayerFlying;
+  out["isStuntMode"] = isStuntMode;
+  out["isPlayerdied"] = isPlayerdied;
+  out["isPoliceActive"] = isPoliceActive;
+  out["isPoliceTimerRunning"] = isPoliceTimerRunning_;
+  out["normalPeopleKilled"] = normalPeopleKilled;
+  out["isBusting"] = isBusting;
+  out["policeCarCount"] = policeCarCount;
+  out["spawnedPlayerCars"] = spawnedPlayerCars;
+  out["spawnedHeliCount"] = spawnedHeliCount;
+  out["spawnedJetPacks"] = spawnedJetPacks;
+  out["currentActiveMisson"] = currentActiveMisson;
+  out["indicatorCount"] = indicatorHolder.size();
+  out["adTime"] = adTime;
+  out["zeroTime"] = zeroTime_;
+  out["maxSpawnerTime"] = maxSpawnerTime;
+  out["spawnerTempTime"] = spawnerTempTime;
+  out["targetFOV"] = targetFOV;
+  out["targetFOV2"] = targetFOV2;
+  out["tempfov"] = tempfov;
+  out["mycerma1"] = mycerma1;
+  out["mycerma2"] = mycerma2;
+  out["trafficSpawner"] = name(trafficSpawner);
+}
+
+void PowersHandler::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["radius"] = radius;
+  out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
+}
+
+void ScreenIndicator::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["target"] = target ? nlohmann::json(target->gameObject().path()) : nlohmann::json();
+}
+
+}  // namespace citywide::core

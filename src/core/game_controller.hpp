@@ -1,0 +1,179 @@
+#pragma once
+// The one controller of a gameplay scene and the hub other components reach through
+// MGameController::Instance(): it creates the chosen character, holds the scene's shared
+// references, flags and counters, drags the traffic spawner after the player, runs the
+// gameplay advert timer and the police call timer, eases the camera after a power, and
+// offers the mission helpers.
+#include <string>
+#include <vector>
+
+#include "platform/audio.hpp"
+#include "platform/camera.hpp"
+#include "platform/character.hpp"
+#include "platform/event.hpp"
+#include "platform/object.hpp"
+#include "platform/ui.hpp"
+
+namespace citywide::core {
+
+class MTimer;
+
+class MGameController : public platform::Component {
+ public:
+  template <class T>
+  using Ref = platform::Handle<T>;
+  using ObjectRef = Ref<platform::GameObject>;
+  using TransformRef = Ref<platform::Transform>;
+
+  // The scene's controller; null when no gameplay scene is loaded.
+  static MGameController* Instance() { return instance_.get(); }
+
+  // Scene-wide broadcasts. Not cleared on scene change.
+  static platform::Event<> onPoliceActivate;
+  static platform::Event<> onPoliceDActivate;
+  static platform::Event<> onCameraChanged;
+  static bool isPlayerdied;  // set by OnPlayerDeath, never cleared by the controller
+
+  // --- player and character ---
+  TransformRef player;
+  ObjectRef p;
+  TransformRef playerSpawnPoint;
+  std::vector<ObjectRef> abilityholder;  // one power double per character kind, 7 entries
+  int abilityPlayerNo = 6;               // index into abilityholder for the created character
+  int Playerotp = 0;                     // 1 while a power is being performed
+  TransformRef dummy, temp;
+  bool isPlayerInCar = false, isPlayerOnBike = false, isPlayerFlying = false;
+  bool isStuntMode = false;
+  platform::Event<> onPlayerDeathEvents;
+
+  // --- vehicle entry and HUD switching ---
+  ObjectRef CarDrive;
+  ObjectRef carController, playerController, ActionButton, boostButton, droneControls,
+      sliderDrone;
+
+  // --- cameras ---
+  Ref<platform::VehicleCamera> vehicleCamera;
+  Ref<platform::BikeCamera> bikeCamera;
+  Ref<platform::FlightCamera> droneCamera;
+  ObjectRef playerCamera;
+  Ref<platform::Camera> Camera_Player, Camera_Bike, Camera_Car, drone_Camera;
+  float targetFOV = 60;   // degrees while a power plays
+  float targetFOV2 = 60;  // degrees after it
+  float speed = 5;        // easing rate of the field of view, per second
+  float tempfov = 0;
+  bool mycerma1 = false, mycerma2 = false;
+
+  // --- traffic, pools and spawn counts ---
+  Ref<platform::Component> trafficSpawner;  // the traffic spawner component; may be absent
+  float maxSpawnerTime = 1;                 // seconds between spawner moves and advert checks
+  float spawnerTempTime = 0;
+  TransformRef trafficDriverPool, bikeTrafficDriverPool, policeDriverPool, policeCarPool;
+  TransformRef playerCarPool, heliPool, jetPackCarPool, stuntcarpool;
+  int spawnedPlayerCars = 0, spawnedHeliCount = 0, spawnedJetPacks = 0;
+  int policeCarCount = 0;
+  // Template names.
+  std::vector<std::string> policeCars, drivers, bikeDrivers, policeDrivers;
+
+  // --- police ---
+  ObjectRef policeController;
+  ObjectRef policeSpawnPoint;
+  bool isPoliceActive = false;
+  int normalPeopleKilled = 0;
+  bool isBusting = false;
+  ObjectRef bustedObj;
+
+  // --- missions, HUD and dialogs ---
+  std::string currentActiveMisson;
+  Ref<platform::Text> dialogText;
+  Ref<platform::Button> skipButton;
+  ObjectRef objectCamera;
+  Ref<MTimer> timer;
+  ObjectRef outOfTimeDialog, deadDialog, missionCompelet, map, pathNavigaton;
+  Ref<platform::Image> blendImage;
+  ObjectRef playerControls, dialogPanel;
+  std::string screenIndicator;  // template name of an objective indicator
+  std::vector<ObjectRef> indicatorHolder;
+  ObjectRef unlockCharacter, powerupbtn, cheatbtn;
+  Ref<platform::RectTransform> crossHair;
+  ObjectRef Env, christmasObject;
+
+  // --- adverts ---
+  float adTime = 30;  // seconds of play between advert prompts
+  ObjectRef adDialog;
+
+  // --- horn and rocket effects ---
+  Ref<platform::AudioSource> hornAudioSource;
+  std::vector<platform::ClipRef> hornClips;
+  std::string rocketTemplate, redRocketHitTemplate, redRocketMuzzleTemplate;
+  TransformRef redRocketObjectPool, hitEffectObjectPool, muzzleEffectObjectPool;
+  Ref<platform::AudioSource> hitFXAudioSource;
+  TransformRef firePoint, fireRotation, orgionalFireRotation;
+  Ref<platform::RectTransform> enemyIdicator;
+  float threshold = 1;
+
+  // --- operations ---
+  void StartTimer();
+  void ActivatePolice();
+  void DeActivatePolice();
+  void Busting(bool b);
+  void ActiveBusted();
+  void MissionBlendAnimation();
+  void DeActivateBlendImage();
+  void DisableOrEnablePlayer(bool enable);
+  void SetTime(int min, int sec);
+  void MissionComplete();
+  void MissionFailed();
+  void InitScreenIndicator(platform::Transform& target);
+  void DestroyIndicators();
+  void levelcompelet();
+  void CurrentActiveCamera();
+  void OnDeath(const platform::Vec3& position, const platform::Vec3& force,
+               platform::Handle<platform::GameObject> attacker);
+  void GoldenDeath();
+  void OnPlayerDeath();
+  void Respawn();
+  void PlayCarHorn();
+  void ShowAd();
+  void AddInPool(platform::Transform& child, platform::Transform& parent);
+
+  // Subscription to the static broadcasts.
+  static platform::Subscription addPoliceActivate(std::function<void()> f);
+  static void removePoliceActivate(platform::Subscription s);
+  static platform::Subscription addPoliceDActivate(std::function<void()> f);
+  static void removePoliceDActivate(platform::Subscription s);
+  static platform::Subscription addCameraChanged(std::function<void()> f);
+  static void removeCameraChanged(platform::Subscription s);
+
+  bool isPoliceTimerRunning() const { return isPoliceTimerRunning_; }
+  double zeroTime() const { return zeroTime_; }
+
+  // The power double index for a created character's name.
+  static int abilityIndexForName(const std::string& copyName);
+  // Star count for k civilians killed in a counting window (k >= 3).
+  static int starsForKills(int k);
+
+  // Statics back to a fresh process (tests, a new headless run).
+  static void resetProcessState();
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void start() override;
+  void onEnable() override;
+  void onDisable() override;
+  void onDestroy() override;
+  void update() override;
+
+ private:
+  platform::Routine PoliceActiveTimer();
+  void easeFieldOfView();
+
+  static inline platform::Handle<MGameController> instance_;
+  bool isPoliceTimerRunning_ = false;
+  double zeroTime_ = 0;
+  platform::Handle<platform::CharacterEvents> deathSource_;
+  platform::Subscription deathSubscription_ = 0;
+};
+
+}  // namespace citywide::core

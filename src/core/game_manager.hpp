@@ -1,0 +1,31 @@
+#pragma once
+// Game-wide state that crosses scene loads: the chosen character and the counters of the
+// running mission. One per process, created on first use, never destroyed.
+#include <string>
+
+#include "platform/math.hpp"
+
+namespace citywide::core {
+
+class MGameManager {
+ public:
+  static MGameManager& Instance();
+
+  int stuntCapturePointCount = 0;
+  int totalPointsToCapture = 0;
+  int GangsterKilledCount = 0;
+  int TotalGangsterToKill = 0;
+  std::string MissionType;
+  int reward = 1000;
+  std::string playerName = "FireManNew1";
+  float destroyedForce = 20000;
+  platform::Vec3 direction{0, 1, 0};
+
+  // Clears the running mission's counters; reward, playerName and the wreck force stay.
+  void ResetMe();
+
+  // Back to the values of a fresh process (tests and a new headless run).
+  static void resetProcessState();
+};
+
+}  // namespace citywide::core

@@ -1,0 +1,80 @@
+#include "core/mission_timer.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/game_controller.hpp"
+#include "platform/config.hpp"
+#include "platform/runtime.hpp"
+#include "platform/tween.hpp"
+
+namespace citywide::core {
+
+using namespace platform;
+
+namespace {
+constexpr int kWarningSeconds = 10;
+constexpr Color kNormal{0, 0, 0, 1};
+constexpr Color kWarning{1, 0, 0, 1};
+constexpr float kBlinkSeconds = 1;
+
+int wholeGameSeconds() { return static_cast<int>(Runtime::current().time()); }
+}  // namespace
+
+void MTimer::StartTime(int min, int sec) {
+  if (require(*this, mission_time_text, "mission_time_text"))
+    mission_time_text->setColor(kNormal);
+  current_time = wholeGameSeconds();
+  minutes = min;
+  seconds = sec;
+  minutes_prefix.clear();
+  seconds_prefix.clear();
+  isTimeStart = true;
+}
+
+void MTimer::update() {
+  if (isTimeStart) Timer();
+}
+
+void MTimer::Timer() {
+  int s = seconds + current_time - wholeGameSeconds();
+  if (minutes <= 0 && s <= 0) {
+    if (beepAudioSource) beepAudioSource->stop();
+    isTimeStart = false;
+    if (auto* gc = MGameController::Instance()) gc->MissionFailed();
+    return;
+  }
+  if (s == 0) {  // a minute used up
+    current_time = wholeGameSeconds();
+    minutes -= 1;
+    seconds = 59;
+    s = 59;
+  }
+  seconds_prefix = s < 10 ? "0" : "";
+  minutes_prefix = minutes < 10 ? "0" : "";
+  if (!require(*this, mission_time_text, "mission_time_text")) return;
+  mission_time_text->setText(fmt::format("{}{}:{}{}", minutes_prefix, minutes, seconds_prefix, s));
+  if (s == kWarningSeconds && minutes == 0) {
+    // Every frame that shows 00:10 starts another blink and restarts the beep, as the
+    // countdown always has.
+    Tweens::of().alpha(mission_time_text->gameObject(), 0.0f, kBlinkSeconds).setLoopPingPong();
+    mission_time_text->setColor(kWarning);
+    if (require(*this, beepAudioSource, "beepAudioSource")) beepAudioSource->play();
+  }
+}
+
+void MTimer::onDisable() {
+  if (beepAudioSource) beepAudioSource->stop();
+}
+
+void MTimer::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["isTimeStart"] = isTimeStart;
+  out["current_time"] = current_time;
+  out["minutes"] = minutes;
+  out["seconds"] = seconds;
+  if (auto* t = mission_time_text.get()) out["text"] = t->text();
+}
+
+}  // namespace citywide::core

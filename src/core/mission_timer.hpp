@@ -1,0 +1,38 @@
+#pragma once
+// The mission countdown on the HUD: whole seconds of game time, a red blinking display and a
+// beep in the last ten seconds, and failure reported to the game controller at zero.
+#include <string>
+
+#include "platform/audio.hpp"
+#include "platform/handle.hpp"
+#include "platform/object.hpp"
+#include "platform/ui.hpp"
+
+namespace citywide::core {
+
+class MTimer : public platform::Component {
+ public:
+  platform::Handle<platform::Text> mission_time_text;
+  platform::Handle<platform::AudioSource> beepAudioSource;
+
+  bool isTimeStart = false;
+  int current_time = 0;  // whole game seconds at the start of the current minute
+  int minutes = 0;       // minutes left after the current one
+  int seconds = 0;       // seconds value at current_time
+
+  void StartTime(int min, int sec);
+  // One step of the countdown; runs each frame while isTimeStart.
+  void Timer();
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void update() override;
+  void onDisable() override;
+
+ private:
+  std::string minutes_prefix;
+  std::string seconds_prefix;
+};
+
+}  // namespace citywide::core

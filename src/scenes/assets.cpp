@@ -1,0 +1,247 @@
+#include "scenes/assets.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+namespace citywide::scenes {
+
+namespace {
+
+using nlohmann::json;
+
+// One configuration file being read: remembers its text so errors can name a line.
+class FileReader {
+ public:
+  FileReader(std::string path) : path_(std::move(path)) {}
+
+  bool parse(json& out, std::string& error) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+      error = fmt::format("{}: cannot be read", path_);
+      return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text_ = ss.str();
+    try {
+      out = json::parse(text_);
+    } catch (const json::parse_error& e) {
+      error = fmt::format("{}:{}: syntax error: {}", path_, lineOfOffset(e.byte), e.what());
+      return false;
+    }
+    if (!out.is_object()) {
+      error = fmt::format("{}:1: the file must hold one JSON object", path_);
+      return false;
+    }
+    return true;
+  }
+
+  std::string fail(const std::string& key, const std::string& reason) const {
+    return fmt::format("{}:{}: {}: {}", path_, lineOfKey(key), key, reason);
+  }
+
+  // Fails on any key of `obj` not in `allowed`.
+  bool onlyKeys(const json& obj, const std::set<std::string>& allowed, const std::string& where,
+                std::string& error) const {
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+      if (!allowed.contains(it.key())) {
+        error = fail(where.empty() ? it.key() : where + "." + it.key(), "unknown key");
+        return false;
+      }
+    return true;
+  }
+
+ private:
+  size_t lineOfOffset(size_t byte) const {
+    size_t line = 1;
+    for (size_t i = 0; i < text_.size() && i + 1 < byte; ++i) line += text_[i] == '\n';
+    return line;
+  }
+  size_t lineOfKey(const std::string& dotted) const {
+    const std::string last = dotted.substr(dotted.rfind('.') == std::string::npos
+                                               ? 0
+                                               : dotted.rfind('.') + 1);
+    const std::string bare = last.substr(0, last.find('['));
+    const size_t at = text_.find("\"" + bare + "\"");
+    return at == std::string::npos ? 1 : lineOfOffset(at + 1);
+  }
+
+  std::string path_;
+  std::string text_;
+};
+
+bool readNumber(const FileReader& f, const json& obj, const std::string& key,
+                const std::string& where, double lo, double hi, double& out,
+                std::string& error) {
+  const auto it = obj.find(key);
+  if (it == obj.end()) return true;  // keeps the default
+  const std::string name = where.empty() ? key : where + "." + key;
+  if (!it->is_number()) {
+    error = f.fail(name, "expected a number");
+    return false;
+  }
+  const double v = it->get<double>();
+  if (!std::isfinite(v) || v < lo || v > hi) {
+    error = f.fail(name, fmt::format("{} is outside {}..{}", v, lo, hi));
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool readVec3(const FileReader& f, const json& obj, const std::string& key,
+              const std::string& where, platform::Vec3& out, std::string& error) {
+  const auto it = obj.find(key);
+  if (it == obj.end()) return true;
+  const std::string name = where.empty() ? key : where + "." + key;
+  if (!it->is_array() || it->size() != 3 ||
+      !std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number(); })) {
+    error = f.fail(name, "expected three numbers [x, y, z]");
+    return false;
+  }
+  out = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+  return true;
+}
+
+bool readObject(const FileReader& f, const json& obj, const std::string& key, const json*& out,
+                std::string& error) {
+  out = nullptr;
+  const auto it = obj.find(key);
+  if (it == obj.end()) return true;
+  if (!it->is_object()) {
+    error = f.fail(key, "expected an object");
+    return false;
+  }
+  out = &*it;
+  return true;
+}
+
+bool loadAudio(const std::string& path, AudioAssets& a, std::string& error) {
+  FileReader f(path);
+  json j;
+  if (!f.parse(j, error)) return false;
+  if (!f.onlyKeys(j,
+                  {"clips", "songs", "menDie", "womenDie", "explosion", "doorOpen", "doorClose",
+                   "horn", "missionComplete", "exitCarFriction", "objectCollect", "beep",
+                   "ringing", "positionedSources"},
+                  "", error))
+    return false;
+  const auto clips = j.find("clips");
+  if (clips == j.end() || !clips->is_object()) {
+    error = f.fail("clips", "expected an object of clip name to length in seconds");
+    return false;
+  }
+  for (auto it = clips->begin(); it != clips->end(); ++it) {
+    if (!it->is_number() || it->get<double>() <= 0) {
+      error = f.fail("clips." + it.key(), "expected a length in seconds above 0");
+      return false;
+    }
+    a.clips[it.key()] = it->get<double>();
+  }
+  auto clipName = [&](const json& v, const std::string& key, std::string& out) {
+    if (!v.is_string()) {
+      error = f.fail(key, "expected a clip name");
+      return false;
+    }
+    out = v.get<std::string>();
+    if (!a.clips.contains(out)) {
+      error = f.fail(key, fmt::format("unknown clip '{}'", out));
+      return false;
+    }
+    return true;
+  };
+  auto list = [&](const char* key, std::vector<std::string>& out) {
+    const auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array()) {
+      error = f.fail(key, "expected a list of clip names");
+      return false;
+    }
+    for (size_t i = 0; i < it->size(); ++i) {
+      std::string name;
+      if (!clipName((*it)[i], fmt::format("{}[{}]", key, i), name)) return false;
+      out.push_back(std::move(name));
+    }
+    return true;
+  };
+  auto single = [&](const char* key, std::string& out) {
+    const auto it = j.find(key);
+    return it == j.end() || clipName(*it, key, out);
+  };
+  double sources = a.positionedSources;
+  return list("songs", a.songs) && list("menDie", a.menDie) && list("womenDie", a.womenDie) &&
+         list("explosion", a.explosion) && list("doorOpen", a.doorOpen) &&
+         list("doorClose", a.doorClose) && list("horn", a.horn) &&
+         single("missionComplete", a.missionComplete) &&
+         single("exitCarFriction", a.exitCarFriction) &&
+         single("objectCollect", a.objectCollect) && single("beep", a.beep) &&
+         single("ringing", a.ringing) &&
+         readNumber(f, j, "positionedSources", "", 1, 64, sources, error) &&
+         (a.positionedSources = static_cast<int>(sources), true);
+}
+
+bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& error) {
+  FileReader f(path);
+  json j;
+  if (!f.parse(j, error)) return false;
+  if (!f.onlyKeys(j, {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds"}, "", error))
+    return false;
+  const json* spawn = nullptr;
+  const json* traffic = nullptr;
+  const json* camera = nullptr;
+  if (!readObject(f, j, "playerSpawn", spawn, error) ||
+      !readObject(f, j, "trafficSpawner", traffic, error) ||
+      !readObject(f, j, "camera", camera, error))
+    return false;
+  if (spawn) {
+    double yaw = w.spawnYaw;
+    if (!f.onlyKeys(*spawn, {"position", "yaw"}, "playerSpawn", error) ||
+        !readVec3(f, *spawn, "position", "playerSpawn", w.spawnPosition, error) ||
+        !readNumber(f, *spawn, "yaw", "playerSpawn", -360, 360, yaw, error))
+      return false;
+    w.spawnYaw = static_cast<float>(yaw);
+  }
+  if (traffic && (!f.onlyKeys(*traffic, {"position"}, "trafficSpawner", error) ||
+                  !readVec3(f, *traffic, "position", "trafficSpawner",
+                            w.trafficSpawnerPosition, error)))
+    return false;
+  if (camera) {
+    double fov = w.fieldOfView, t1 = w.targetFOV, t2 = w.targetFOV2, sp = w.fovSpeed;
+    if (!f.onlyKeys(*camera, {"fieldOfView", "targetFOV", "targetFOV2", "fovSpeed"}, "camera",
+                    error) ||
+        !readNumber(f, *camera, "fieldOfView", "camera", 1, 179, fov, error) ||
+        !readNumber(f, *camera, "targetFOV", "camera", 1, 179, t1, error) ||
+        !readNumber(f, *camera, "targetFOV2", "camera", 1, 179, t2, error) ||
+        !readNumber(f, *camera, "fovSpeed", "camera", 0, 1000, sp, error))
+      return false;
+    w.fieldOfView = static_cast<float>(fov);
+    w.targetFOV = static_cast<float>(t1);
+    w.targetFOV2 = static_cast<float>(t2);
+    w.fovSpeed = static_cast<float>(sp);
+  }
+  if (const auto it = j.find("gameplayAdSeconds"); it != j.end()) {
+    if (!it->is_string()) {
+      error = f.fail("gameplayAdSeconds", "expected a decimal number as text, e.g. \"45\"");
+      return false;
+    }
+    w.gameplayAdSeconds = it->get<std::string>();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool loadAssets(const std::string& dir, GameAssets& out, std::string& error) {
+  GameAssets a;
+  if (!loadAudio(dir + "/audio.json", a.audio, error)) return false;
+  if (!loadOpenWorld(dir + "/openworld.json", a.openWorld, error)) return false;
+  out = std::move(a);
+  return true;
+}
+
+}  // namespace citywide::scenes

@@ -1,0 +1,1 @@
+#include "traffic/traffic_spawner.hpp"

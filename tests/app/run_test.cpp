@@ -1,0 +1,251 @@
+// `citywide run` end to end: the built program, run in a fresh folder with fixed inputs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The player object of "OpenWorld", as `dump` names it.
+constexpr const char* kPlayerPath = "Player";
+
+struct Result {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out, err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The lines the script's own commands wrote (dumps and script diagnostics), in order; the
+// scene's own lines are left out so these tests do not depend on what the game logs.
+std::vector<std::string> scriptLines(const std::string& out) {
+  std::vector<std::string> picked;
+  for (const std::string& line : lines(out))
+    if (line.find(" s.txt:") != std::string::npos || line.find(" dump ") != std::string::npos)
+      picked.push_back(line);
+  return picked;
+}
+
+class CitywideRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/citywide-run-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void writeScript(const std::string& text) { std::ofstream(dir_ / "s.txt") << text; }
+
+  // Runs the program in the test's folder, stdin from /dev/null; `env` entries
+  // ("NAME=value") replace or add to the environment.
+  Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argStore{CITYWIDE_EXE};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore = env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const std::string& o : env) replaced |= o.substr(0, o.find('=')) == name;
+      if (!replaced) envStore.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = dir_ / "out.txt", errPath = dir_ / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Result r;
+    EXPECT_EQ(spawned, 0) << "cannot start " << CITYWIDE_EXE;
+    if (spawned != 0) return r;
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+const std::vector<std::string> kShort = {"run", "--settings", ":memory:", "--script", "s.txt"};
+
+std::vector<std::string> withArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), kShort.begin(), kShort.end());
+  return args;
+}
+
+TEST_F(CitywideRun, CommandsRunAtTheFirstFrameStartAtOrAfterTheirTime) {
+  // Frames of 0.1 s start at 0, 0.1, ... 0.4; the run ends at 0.5. A missing object is an
+  // error line, after which the run goes on.
+  writeScript(
+      "0 dump Nowhere\n"
+      "0.05 dump Nowhere\n"
+      "0.1 dump Nowhere\n"
+      "0.31 dump Nowhere\n"
+      "0.5 dump Nowhere\n"
+      "0.51 dump Nowhere\n"
+      "0.6 tap Nowhere\n");
+  const Result r = run(withArgs({"--fps", "10", "--seconds", "0.5"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> want = {
+      "   0.000 ERROR s.txt:1: dump: no object at 'Nowhere'",
+      "   0.100 ERROR s.txt:2: dump: no object at 'Nowhere'",
+      "   0.100 ERROR s.txt:3: dump: no object at 'Nowhere'",
+      "   0.400 ERROR s.txt:4: dump: no object at 'Nowhere'",
+      "   0.500 ERROR s.txt:5: dump: no object at 'Nowhere'",
+      "   0.500 WARN  s.txt:6: not run, nor the 1 command after it: the run ended at 0.500 s",
+  };
+  EXPECT_EQ(scriptLines(r.out), want);
+}
+
+TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
+  writeScript(
+      std::string("0 dump ") + kPlayerPath + "\n" +
+      "0.5 teleport 1 -2 3.5\n"
+      "0.5 dump " + kPlayerPath + "   # after the teleport: same time, file order\n"
+      "0.5 tap " + kPlayerPath + "\n"
+      "1 quit\n"
+      "1 dump Nowhere\n");
+  const Result r = run(withArgs({"--seconds", "5"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> got = scriptLines(r.out);
+  ASSERT_EQ(got.size(), 3u) << r.out;
+
+  const std::string dump = "INFO  dump ";
+  const auto position = [&](const std::string& line) {
+    return nlohmann::json::parse(line.substr(line.find(dump) + dump.size())).at("position");
+  };
+  EXPECT_TRUE(got[0].starts_with("   0.000 " + dump)) << got[0];
+  EXPECT_EQ(position(got[0]), nlohmann::json::parse("[0.0, 0.0, 0.0]"));
+  EXPECT_TRUE(got[1].starts_with("   0.500 " + dump)) << got[1];
+  EXPECT_EQ(position(got[1]), nlohmann::json::parse("[1.0, -2.0, 3.5]"));
+  EXPECT_EQ(got[2], std::string("   0.500 ERROR s.txt:4: tap: '") + kPlayerPath +
+                        "' has no Button");
+
+  // Nothing is printed from frames after the quit.
+  for (const std::string& line : lines(r.out))
+    EXPECT_LE(std::stod(line.substr(0, 8)), 1.0) << line;
+}
+
+TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
+  writeScript(
+      "0 dump Player\n"
+      "0.25 teleport 4 0 -4\n"
+      "0.5 dump Player\n"
+      "1.5 dump Nowhere\n");
+  const std::vector<std::string> args = withArgs({"--seconds", "2", "--seed", "42"});
+  const Result first = run(args);
+  const Result second = run(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_FALSE(first.out.empty());
+  EXPECT_EQ(first.out, second.out);
+
+  const std::regex format(R"( {0,4}\d+\.\d{3} (INFO |WARN |ERROR) .*)");
+  for (const std::string& line : lines(first.out)) {
+    EXPECT_TRUE(std::regex_match(line, format)) << line;
+    EXPECT_EQ(line.find('.'), 4u) << "time is right-aligned in 8 columns: " << line;
+  }
+}
+
+TEST_F(CitywideRun, QuietPrintsOnlyWarningsAndErrors) {
+  writeScript("0 dump Player\n0 dump Nowhere\n");
+  const Result r = run(withArgs({"--seconds", "0.5", "--quiet"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_FALSE(got.empty());
+  for (const std::string& line : got) EXPECT_NE(line.substr(9, 5), "INFO ") << line;
+  EXPECT_EQ(scriptLines(r.out),
+            std::vector<std::string>{"   0.000 ERROR s.txt:2: dump: no object at 'Nowhere'"});
+}
+
+TEST_F(CitywideRun, BadInputExitsWith2AndOneMessageBeforeAnythingRuns) {
+  const struct {
+    std::vector<std::string> args;
+    std::string script;  // written to s.txt; its first line would print if anything ran
+    std::string message;  // the start of the one line on stderr
+  } cases[] = {
+      {{"run", "--bogus"}, "", "citywide: The following argument was not expected: --bogus"},
+      {{}, "", "citywide: A subcommand is required"},
+      {withArgs({"--scene", "Nowhere"}), "0 dump Nowhere\n",
+       "citywide: --scene: no scene named 'Nowhere' (scenes: "},
+      {withArgs({"--seconds", "0"}), "", "citywide: --seconds: '0' is not a number > 0"},
+      {withArgs({"--fps", "abc"}), "", "citywide: --fps: 'abc' is not a number > 0"},
+      {withArgs({"--seed", "-3"}), "",
+       "citywide: --seed: '-3' is not a whole number from 0 to 18446744073709551615"},
+      {{"run", "--settings", ":memory:", "--script", "missing.txt"}, "",
+       "citywide: missing.txt: cannot read the script: No such file or directory"},
+      {kShort, "0 dump Nowhere\n1 jump\n", "citywide: s.txt:2: unknown command 'jump' ("},
+      {kShort, "0 dump Nowhere\n0.5 teleport 1 2\n",
+       "citywide: s.txt:2: teleport takes 3 arguments (X Y Z), got 2"},
+      {kShort, "0 dump Nowhere\n2 quit\n1 quit\n",
+       "citywide: s.txt:3: time '1' is before time '2' on line 2; times must not decrease"},
+      {kShort, "0 dump Nowhere\n1 load Nowhere\n",
+       "citywide: s.txt:2: load: no scene named 'Nowhere' (scenes: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    writeScript(c.script);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out.find("Nowhere"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CitywideRun, SettingsDefaultToTheUsersDataFolder) {
+  writeScript("");
+  const fs::path xdg = dir_ / "data";
+  const Result r = run({"run", "--seconds", "0.1", "--script", "s.txt"},
+                       {"XDG_DATA_HOME=" + xdg.string(), "HOME=" + (dir_ / "home").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(xdg / "citywide" / "settings.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "home" / ".local"));
+}
+
+}  // namespace
