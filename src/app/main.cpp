@@ -44,15 +44,25 @@ int main(int argc, char** argv) try {
   std::string seconds = "60", fps = "60", seed = "1";
   CLI::App* run = app.add_subcommand(
       "run", "Run a scene headless for a span of real time and print its log to stdout.");
-  run->add_option("--scene", options.scene, "Scene to load")->capture_default_str();
-  run->add_option("--seconds", seconds, "Real seconds to run")->capture_default_str();
-  run->add_option("--fps", fps, "Frames per real second")->capture_default_str();
-  run->add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
-  CLI::Option* settings = run->add_option("--settings", options.settingsPath,
-                  "Settings file, or :memory: (default $XDG_DATA_HOME/citywide/settings.db, "
-                  "else ~/.local/share/citywide/settings.db)");
-  run->add_option("--script", options.scriptPath, "Script of timed input commands");
+  run->add_option("--scene", options.scene, "Scene to load")
+      ->type_name("NAME")
+      ->capture_default_str();
+  run->add_option("--seconds", seconds, "Real seconds to run")
+      ->type_name("S")
+      ->capture_default_str();
+  run->add_option("--fps", fps, "Frames per real second")->type_name("F")->capture_default_str();
+  run->add_option("--seed", seed, "Seed of the random generator")
+      ->type_name("N")
+      ->capture_default_str();
+  CLI::Option* settings =
+      run->add_option("--settings", options.settingsPath,
+                      "Settings file, or :memory: (default $XDG_DATA_HOME/citywide/settings.db, "
+                      "else ~/.local/share/citywide/settings.db)")
+          ->type_name("FILE");
+  run->add_option("--script", options.scriptPath, "Script of timed input commands")
+      ->type_name("FILE");
   run->add_option("--assets", options.assetsDir, "Folder of the scenes' asset files")
+      ->type_name("DIR")
       ->capture_default_str();
   run->add_flag("--quiet", options.quiet, "Print warnings and errors only");
 
@@ -68,8 +78,8 @@ int main(int argc, char** argv) try {
       !positiveNumber("--fps", fps, options.fps, error))
     return badOption(error);
   if (options.seconds * options.fps > kMaxFrames)
-    return badOption(fmt::format("--seconds: {} s at {} frames per second is too many frames",
-                                 seconds, fps));
+    return badOption(
+        fmt::format("--seconds: {} s at {} frames per second is too many frames", seconds, fps));
   const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), options.seed);
   if (ec != std::errc() || end != seed.data() + seed.size())
     return badOption(

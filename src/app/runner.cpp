@@ -52,7 +52,9 @@ class LogPrinter {
 
 // The start of frame `k` (0-based) in real seconds. Computed from k rather than summed, so
 // that a frame boundary equals the script time written for it (e.g. 0.1 at 60 fps is k = 6).
-double frameStart(int64_t k, double fps) { return static_cast<double>(k) / fps; }
+double frameStart(int64_t k, double fps) {
+  return static_cast<double>(k) / fps;
+}
 
 void warnNotRun(const Script& script, size_t next, double end) {
   const size_t left = script.commands.size() - next;

@@ -42,8 +42,8 @@ void press(CommandContext& c, bool (Button::*action)()) {
     return;
   }
   if (!(button->*action)())
-    log::warning("{}: '{}' ignored the press (not interactable, disabled or inactive)",
-                 c.where(), c.text(0));
+    log::warning("{}: '{}' ignored the press (not interactable, disabled or inactive)", c.where(),
+                 c.text(0));
 }
 
 void teleport(CommandContext& c) {
@@ -101,7 +101,9 @@ std::string commandNames() {
   return names;
 }
 
-bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+bool isSpace(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
+}
 
 // Splits one line into words. Double quotes group text holding spaces or '#' into one word
 // (they may open and close anywhere in it); '#' outside quotes starts a comment.
@@ -151,8 +153,8 @@ std::string argumentCountError(const CommandSpec& spec, size_t got) {
 }
 
 // Checks one argument and fills in its value; returns "" or what is wrong with it.
-std::string readArgument(const CommandSpec& spec, const ArgSpec& a, std::span<const std::string> scenes,
-                         Arg& arg) {
+std::string readArgument(const CommandSpec& spec, const ArgSpec& a,
+                         std::span<const std::string> scenes, Arg& arg) {
   switch (a.kind) {
     case ArgKind::Number:
     case ArgKind::NonNegative: {
@@ -176,7 +178,9 @@ std::string readArgument(const CommandSpec& spec, const ArgSpec& a, std::span<co
 
 }  // namespace
 
-std::span<const CommandSpec> commands() { return kCommands; }
+std::span<const CommandSpec> commands() {
+  return kCommands;
+}
 
 std::string CommandContext::where() const {
   return fmt::format("{}:{}: {}", script_.file, command_.line, command_.spec->name);
@@ -263,8 +267,8 @@ bool readScriptFile(const std::string& path, std::string& source, std::string& e
   source.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    error = fmt::format("{}: cannot read the script: {}", path,
-                        std::generic_category().message(errno));
+    error =
+        fmt::format("{}: cannot read the script: {}", path, std::generic_category().message(errno));
     return false;
   }
   char buffer[8192];
@@ -276,7 +280,8 @@ bool readScriptFile(const std::string& path, std::string& source, std::string& e
   std::fclose(f);
   if (failed) {
     source.clear();
-    error = fmt::format("{}: cannot read the script: {}", path, std::generic_category().message(why));
+    error =
+        fmt::format("{}: cannot read the script: {}", path, std::generic_category().message(why));
     return false;
   }
   return true;

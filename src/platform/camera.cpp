@@ -66,7 +66,9 @@ void Camera::onDisable() {
   registry_ = nullptr;
 }
 
-Camera* Camera::main() { return Runtime::current().system<CameraRegistry>().main(); }
+Camera* Camera::main() {
+  return Runtime::current().system<CameraRegistry>().main();
+}
 
 Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
   const Transform& t = transform();
@@ -104,7 +106,9 @@ void Camera::describe(nlohmann::json& out) const {
 
 // --- AudioListener ------------------------------------------------------------------------
 
-float AudioListener::volume() { return Runtime::current().system<CameraRegistry>().listenerVolume; }
+float AudioListener::volume() {
+  return Runtime::current().system<CameraRegistry>().listenerVolume;
+}
 
 void AudioListener::setVolume(float v) {
   Runtime::current().system<CameraRegistry>().listenerVolume = !(v > 0) ? 0 : std::min(v, 1.0f);

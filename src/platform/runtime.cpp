@@ -570,4 +570,10 @@ void Runtime::endOfFrame() {
   }
 }
 
+GameObject* Runtime::find(std::string_view path) const {
+  for (Scene* s : loadedScenes())
+    if (GameObject* o = s->find(path)) return o;
+  return nullptr;
+}
+
 }  // namespace citywide::platform

@@ -38,9 +38,9 @@ struct TweenSystem::Tween {
   bool hasTarget = false;
   Handle<GameObject> target;
   Handle<Component> component;  // alpha and colour: the group or graphic, found at the start
-  bool onGroup = false;          // alpha of a canvas group rather than of a graphic
+  bool onGroup = false;         // alpha of a canvas group rather than of a graphic
   Vec4 from{0}, to{0};
-  Vec4 span{0};  // to - from, for rotations the short way round; set at the start
+  Vec4 span{0};         // to - from, for rotations the short way round; set at the start
   double duration = 0;  // seconds of one run
   double delay = 0;     // seconds left before the start
   double passed = 0;    // seconds into the current run
@@ -129,8 +129,7 @@ TweenRef TweenSystem::moveLocalY(GameObject& target, float to, double seconds) {
 TweenRef TweenSystem::scale(GameObject& target, const Vec3& to, double seconds) {
   return add(Kind::Scale, &target, Vec4(to, 0), seconds);
 }
-TweenRef TweenSystem::rotateLocal(GameObject& target, const Vec3& toEulerDegrees,
-                                  double seconds) {
+TweenRef TweenSystem::rotateLocal(GameObject& target, const Vec3& toEulerDegrees, double seconds) {
   return add(Kind::RotateLocal, &target, Vec4(toEulerDegrees, 0), seconds);
 }
 TweenRef TweenSystem::alpha(GameObject& target, float to, double seconds) {
@@ -287,11 +286,21 @@ bool TweenSystem::begin(Tween& t) {
   GameObject& obj = *t.target;
   Transform& tr = obj.transform();
   switch (t.kind) {
-    case Kind::Move: t.from = Vec4(tr.position(), 0); break;
-    case Kind::MoveLocal: t.from = Vec4(tr.localPosition(), 0); break;
-    case Kind::MoveY: t.from.y = tr.position().y; break;
-    case Kind::MoveLocalY: t.from.y = tr.localPosition().y; break;
-    case Kind::Scale: t.from = Vec4(tr.localScale(), 0); break;
+    case Kind::Move:
+      t.from = Vec4(tr.position(), 0);
+      break;
+    case Kind::MoveLocal:
+      t.from = Vec4(tr.localPosition(), 0);
+      break;
+    case Kind::MoveY:
+      t.from.y = tr.position().y;
+      break;
+    case Kind::MoveLocalY:
+      t.from.y = tr.localPosition().y;
+      break;
+    case Kind::Scale:
+      t.from = Vec4(tr.localScale(), 0);
+      break;
     case Kind::RotateLocal: {
       t.from = Vec4(tr.localEulerAngles(), 0);
       for (int i = 0; i < 3; ++i)
@@ -321,7 +330,8 @@ bool TweenSystem::begin(Tween& t) {
         return false;
       }
       break;
-    case Kind::Value: break;
+    case Kind::Value:
+      break;
   }
   t.span = t.to - t.from;
   return true;
@@ -336,8 +346,12 @@ void TweenSystem::write(Tween& t, float ratio) {
   }
   Transform& tr = t.target->transform();
   switch (t.kind) {
-    case Kind::Move: tr.setPosition(Vec3(v)); return;
-    case Kind::MoveLocal: tr.setLocalPosition(Vec3(v)); return;
+    case Kind::Move:
+      tr.setPosition(Vec3(v));
+      return;
+    case Kind::MoveLocal:
+      tr.setLocalPosition(Vec3(v));
+      return;
     case Kind::MoveY: {
       Vec3 p = tr.position();
       p.y = v.y;
@@ -350,11 +364,17 @@ void TweenSystem::write(Tween& t, float ratio) {
       tr.setLocalPosition(p);
       return;
     }
-    case Kind::Scale: tr.setLocalScale(Vec3(v)); return;
-    case Kind::RotateLocal: tr.setLocalEulerAngles(Vec3(v)); return;
+    case Kind::Scale:
+      tr.setLocalScale(Vec3(v));
+      return;
+    case Kind::RotateLocal:
+      tr.setLocalEulerAngles(Vec3(v));
+      return;
     case Kind::Alpha:
-    case Kind::Color: break;
-    case Kind::Value: return;
+    case Kind::Color:
+      break;
+    case Kind::Value:
+      return;
   }
   Component* c = t.component.get();
   if (!c) {  // the group or graphic was destroyed: end quietly

@@ -105,7 +105,7 @@ class TweenSystem : public FrameSystem {
   std::vector<Tween> tweens_;
   std::vector<Tween> incoming_;
   bool stepping_ = false;
-  bool dirty_ = false;  // some tween ended and awaits removal
+  bool dirty_ = false;                        // some tween ended and awaits removal
   std::vector<Handle<GameObject>> reported_;  // targets already reported as misconfigured
 };
 

@@ -27,7 +27,9 @@ float clampUnit(float v) {
   return v > 1 ? 1 : v;
 }
 
-nlohmann::json colorJson(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+nlohmann::json colorJson(const Color& c) {
+  return {c.r, c.g, c.b, c.a};
+}
 
 bool pressable(const Component& c, bool interactable) {
   return interactable && c.isActiveAndEnabled() && canvasGroupsAllowInteraction(c.gameObject());
@@ -37,8 +39,12 @@ bool pressable(const Component& c, bool interactable) {
 
 // --- Screen -------------------------------------------------------------------------------
 
-int Screen::width() { return Runtime::current().system<ScreenState>().width; }
-int Screen::height() { return Runtime::current().system<ScreenState>().height; }
+int Screen::width() {
+  return Runtime::current().system<ScreenState>().width;
+}
+int Screen::height() {
+  return Runtime::current().system<ScreenState>().height;
+}
 
 void Screen::setSize(int width, int height) {
   if (width < 1 || height < 1) {
@@ -58,7 +64,9 @@ void RectTransform::describe(nlohmann::json& out) const {
   out["sizeDelta"] = {sizeDelta.x, sizeDelta.y};
 }
 
-void CanvasGroup::setAlpha(float a) { alpha_ = clampUnit(a); }
+void CanvasGroup::setAlpha(float a) {
+  alpha_ = clampUnit(a);
+}
 
 void CanvasGroup::describe(nlohmann::json& out) const {
   Component::describe(out);
@@ -89,18 +97,22 @@ void Text::describe(nlohmann::json& out) const {
   out["text"] = text_;
 }
 
-void Image::setFillAmount(float v) { fill_ = clampUnit(v); }
+void Image::setFillAmount(float v) {
+  fill_ = clampUnit(v);
+}
 
 void Image::describe(nlohmann::json& out) const {
   Graphic::describe(out);
-  out["type"] = type == Type::Filled ? "Filled" : "Simple";
+  out["imageType"] = type == Type::Filled ? "Filled" : "Simple";
   out["sprite"] = sprite;
   out["fillAmount"] = fill_;
 }
 
 // --- controls -----------------------------------------------------------------------------
 
-bool Button::canPress() const { return pressable(*this, interactable); }
+bool Button::canPress() const {
+  return pressable(*this, interactable);
+}
 
 bool Button::click() {
   if (!canPress()) return false;

@@ -11,7 +11,7 @@ namespace citywide::platform {
 
 // The size is held by the current runtime, so each run (and each test) starts at the default.
 struct Screen {
-  static int width();   // pixels; 1920 x 1080 unless set
+  static int width();  // pixels; 1920 x 1080 unless set
   static int height();
   // Both at least 1 pixel; other sizes are reported and ignored.
   static void setSize(int width, int height);

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The player object of "OpenWorld", as `dump` names it.
-constexpr const char* kPlayerPath = "Player";
+// The player character the game controller creates in "OpenWorld" (the default character).
+constexpr const char* kPlayerPath = "FireManNew1(Clone)";
 
 struct Result {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -143,13 +143,16 @@ TEST_F(CitywideRun, CommandsRunAtTheFirstFrameStartAtOrAfterTheirTime) {
 }
 
 TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
-  writeScript(
-      std::string("0 dump ") + kPlayerPath + "\n" +
-      "0.5 teleport 1 -2 3.5\n"
-      "0.5 dump " + kPlayerPath + "   # after the teleport: same time, file order\n"
-      "0.5 tap " + kPlayerPath + "\n"
-      "1 quit\n"
-      "1 dump Nowhere\n");
+  writeScript(std::string("0 dump ") + kPlayerPath + "\n" +
+              "0.5 teleport 1 -2 3.5\n"
+              "0.5 dump " +
+              kPlayerPath +
+              "   # after the teleport: same time, file order\n"
+              "0.5 tap " +
+              kPlayerPath +
+              "\n"
+              "1 quit\n"
+              "1 dump Nowhere\n");
   const Result r = run(withArgs({"--seconds", "5"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = scriptLines(r.out);
@@ -163,20 +166,18 @@ TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
   EXPECT_EQ(position(got[0]), nlohmann::json::parse("[0.0, 0.0, 0.0]"));
   EXPECT_TRUE(got[1].starts_with("   0.500 " + dump)) << got[1];
   EXPECT_EQ(position(got[1]), nlohmann::json::parse("[1.0, -2.0, 3.5]"));
-  EXPECT_EQ(got[2], std::string("   0.500 ERROR s.txt:4: tap: '") + kPlayerPath +
-                        "' has no Button");
+  EXPECT_EQ(got[2],
+            std::string("   0.500 ERROR s.txt:4: tap: '") + kPlayerPath + "' has no Button");
 
   // Nothing is printed from frames after the quit.
-  for (const std::string& line : lines(r.out))
-    EXPECT_LE(std::stod(line.substr(0, 8)), 1.0) << line;
+  for (const std::string& line : lines(r.out)) EXPECT_LE(std::stod(line.substr(0, 8)), 1.0) << line;
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
-  writeScript(
-      "0 dump Player\n"
-      "0.25 teleport 4 0 -4\n"
-      "0.5 dump Player\n"
-      "1.5 dump Nowhere\n");
+  writeScript(std::string("0 dump ") + kPlayerPath + "\n" +
+              "0.25 teleport 4 0 -4\n"
+              "0.5 dump " +
+              kPlayerPath + "\n" + "1.5 dump Nowhere\n");
   const std::vector<std::string> args = withArgs({"--seconds", "2", "--seed", "42"});
   const Result first = run(args);
   const Result second = run(args);
@@ -193,7 +194,7 @@ TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
 }
 
 TEST_F(CitywideRun, QuietPrintsOnlyWarningsAndErrors) {
-  writeScript("0 dump Player\n0 dump Nowhere\n");
+  writeScript(std::string("0 dump ") + kPlayerPath + "\n0 dump Nowhere\n");
   const Result r = run(withArgs({"--seconds", "0.5", "--quiet"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = lines(r.out);
@@ -206,7 +207,7 @@ TEST_F(CitywideRun, QuietPrintsOnlyWarningsAndErrors) {
 TEST_F(CitywideRun, BadInputExitsWith2AndOneMessageBeforeAnythingRuns) {
   const struct {
     std::vector<std::string> args;
-    std::string script;  // written to s.txt; its first line would print if anything ran
+    std::string script;   // written to s.txt; its first line would print if anything ran
     std::string message;  // the start of the one line on stderr
   } cases[] = {
       {{"run", "--bogus"}, "", "citywide: The following argument was not expected: --bogus"},
@@ -217,7 +218,8 @@ TEST_F(CitywideRun, BadInputExitsWith2AndOneMessageBeforeAnythingRuns) {
       {withArgs({"--fps", "abc"}), "", "citywide: --fps: 'abc' is not a number > 0"},
       {withArgs({"--seed", "-3"}), "",
        "citywide: --seed: '-3' is not a whole number from 0 to 18446744073709551615"},
-      {{"run", "--settings", ":memory:", "--script", "missing.txt"}, "",
+      {{"run", "--settings", ":memory:", "--script", "missing.txt"},
+       "",
        "citywide: missing.txt: cannot read the script: No such file or directory"},
       {kShort, "0 dump Nowhere\n1 jump\n", "citywide: s.txt:2: unknown command 'jump' ("},
       {kShort, "0 dump Nowhere\n0.5 teleport 1 2\n",

@@ -40,7 +40,9 @@ TEST_F(UiTest, ButtonDeliversPressesOnlyWhenAPlayerCouldPressIt) {
        false},
       {"panel inactive", [](GameObject& p, Button&) { p.setActive(false); }, false},
       {"own group not interactable",
-       [](GameObject&, Button& b) { b.gameObject().addComponent<CanvasGroup>().interactable = false; },
+       [](GameObject&, Button& b) {
+         b.gameObject().addComponent<CanvasGroup>().interactable = false;
+       },
        false},
       {"panel group not interactable",
        [](GameObject& p, Button&) { p.addComponent<CanvasGroup>().interactable = false; }, false},

@@ -1,0 +1,47 @@
+#pragma once
+// A runtime with the game's scenes and templates registered from assets/, and the process
+// state (game manager, controller statics, reported faults) reset, as for a fresh start.
+#include <string>
+
+#include "core/game_controller.hpp"
+#include "core/game_manager.hpp"
+#include "platform/config.hpp"
+#include "scenes/scenes.hpp"
+#include "support/fixtures.hpp"
+
+namespace citywide::testing {
+
+class GameTest : public ::testing::Test {
+ protected:
+  GameTest() {
+    core::MGameManager::resetProcessState();
+    core::MGameController::resetProcessState();
+    resetReportedFaults();
+    Runtime::Options o;
+    o.seed = 7;
+    rt = std::make_unique<Runtime>(std::move(o));
+    std::string error;
+    if (!scenes::registerAll(*rt, {CITYWIDE_ASSETS_DIR}, error)) ADD_FAILURE() << error;
+  }
+  ~GameTest() override {
+    rt.reset();
+    core::MGameController::resetProcessState();
+  }
+
+  // Loads a scene and steps one frame so every start has run.
+  core::MGameController& load(const std::string& scene) {
+    rt->loadScene(scene);
+    rt->step(kFrame);
+    auto* gc = core::MGameController::Instance();
+    if (!gc) throw std::runtime_error("no game controller in " + scene);
+    return *gc;
+  }
+  GameObject* find(const std::string& path) { return rt->find(path); }
+  void frames(int n = 1) { rt->runFrames(n, kFrame); }
+  void seconds(double s) { rt->runFor(s, kFrame); }
+
+  log::Capture logs;
+  std::unique_ptr<Runtime> rt;
+};
+
+}  // namespace citywide::testing
