@@ -155,7 +155,7 @@ void Animator::play(std::string_view clip) {
 bool Animator::fireUntil(double until) {
   const uint64_t serial = serial_;
   const std::vector<AnimationEvent>& events = playing_->events;
-  while (nextEvent_ < events.size() && events[nextEvent_].time < until) {
+  while (nextEvent_ < events.size() && events[nextEvent_].time <= until + kTimeTolerance) {
     const AnimationEvent& e = events[nextEvent_++];
     // Handlers that read clipTime() see the event's own time.
     clipTime_ = e.time;

@@ -78,7 +78,7 @@ void GameThreadContext::pump() {
 void GameThreadContext::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
-  (void)0;
+  for (Item* item : queue_) item->done = true;  // not run: `ran` stays false
   queue_.clear();
   done_.notify_all();
 }
