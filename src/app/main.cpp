@@ -1,6 +1,7 @@
 // citywide: runs the game's scenes headless (docs/script.md, docs/log-format.md).
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) try {
   if (!positiveNumber("--seconds", seconds, options.seconds, error) ||
       !positiveNumber("--fps", fps, options.fps, error))
     return badOption(error);
+  // A frame rate so small that its frame is infinitely long would never end a frame.
+  if (!std::isfinite(1.0 / options.fps))
+    return badOption(fmt::format("--fps: '{}' is too small", fps));
   if (options.seconds * options.fps > kMaxFrames)
     return badOption(
         fmt::format("--seconds: {} s at {} frames per second is too many frames", seconds, fps));

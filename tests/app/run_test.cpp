@@ -1,5 +1,6 @@
 // `citywide run` end to end: the built program, run in a fresh folder with fixed inputs.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,16 +143,14 @@ TEST_F(CitywideRun, CommandsRunAtTheFirstFrameStartAtOrAfterTheirTime) {
 }
 
 TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
-  writeScript(std::string("0 dump ") + kPlayerPath + "\n" +
-              "0.5 teleport 1 -2 3.5\n"
-              "0.5 dump " +
-              kPlayerPath +
-              "   # after the teleport: same time, file order\n"
-              "0.5 tap " +
-              kPlayerPath +
-              "\n"
-              "1 quit\n"
-              "1 dump Nowhere\n");
+  writeScript(
+      fmt::format("0 dump {0}\n"
+                  "0.5 teleport 1 -2 3.5\n"
+                  "0.5 dump {0}   # after the teleport: same time, file order\n"
+                  "0.5 tap {0}\n"
+                  "1 quit\n"
+                  "1 dump Nowhere\n",
+                  kPlayerPath));
   const Result r = run(withArgs({"--seconds", "5"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = scriptLines(r.out);
@@ -166,18 +164,19 @@ TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
   EXPECT_EQ(position(got[0]), nlohmann::json::parse("[0.0, 0.0, 0.0]"));
   EXPECT_TRUE(got[1].starts_with("   0.500 " + dump)) << got[1];
   EXPECT_EQ(position(got[1]), nlohmann::json::parse("[1.0, -2.0, 3.5]"));
-  EXPECT_EQ(got[2],
-            std::string("   0.500 ERROR s.txt:4: tap: '") + kPlayerPath + "' has no Button");
+  EXPECT_EQ(got[2], fmt::format("   0.500 ERROR s.txt:4: tap: '{}' has no Button", kPlayerPath));
 
   // Nothing is printed from frames after the quit.
   for (const std::string& line : lines(r.out)) EXPECT_LE(std::stod(line.substr(0, 8)), 1.0) << line;
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
-  writeScript(std::string("0 dump ") + kPlayerPath + "\n" +
-              "0.25 teleport 4 0 -4\n"
-              "0.5 dump " +
-              kPlayerPath + "\n" + "1.5 dump Nowhere\n");
+  writeScript(
+      fmt::format("0 dump {0}\n"
+                  "0.25 teleport 4 0 -4\n"
+                  "0.5 dump {0}\n"
+                  "1.5 dump Nowhere\n",
+                  kPlayerPath));
   const std::vector<std::string> args = withArgs({"--seconds", "2", "--seed", "42"});
   const Result first = run(args);
   const Result second = run(args);
@@ -186,15 +185,19 @@ TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
   ASSERT_FALSE(first.out.empty());
   EXPECT_EQ(first.out, second.out);
 
-  const std::regex format(R"( {0,4}\d+\.\d{3} (INFO |WARN |ERROR) .*)");
   for (const std::string& line : lines(first.out)) {
-    EXPECT_TRUE(std::regex_match(line, format)) << line;
-    EXPECT_EQ(line.find('.'), 4u) << "time is right-aligned in 8 columns: " << line;
+    SCOPED_TRACE(line);
+    ASSERT_GE(line.size(), 15u);
+    const std::string time = line.substr(0, 8), level = line.substr(9, 5);
+    EXPECT_EQ(fmt::format("{:8.3f}", std::stod(time)), time);
+    EXPECT_TRUE(level == "INFO " || level == "WARN " || level == "ERROR");
+    EXPECT_EQ(line[8], ' ');
+    EXPECT_EQ(line[14], ' ');
   }
 }
 
 TEST_F(CitywideRun, QuietPrintsOnlyWarningsAndErrors) {
-  writeScript(std::string("0 dump ") + kPlayerPath + "\n0 dump Nowhere\n");
+  writeScript(fmt::format("0 dump {}\n0 dump Nowhere\n", kPlayerPath));
   const Result r = run(withArgs({"--seconds", "0.5", "--quiet"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = lines(r.out);
@@ -204,36 +207,40 @@ TEST_F(CitywideRun, QuietPrintsOnlyWarningsAndErrors) {
             std::vector<std::string>{"   0.000 ERROR s.txt:2: dump: no object at 'Nowhere'"});
 }
 
-TEST_F(CitywideRun, BadInputExitsWith2AndOneMessageBeforeAnythingRuns) {
+TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
   const struct {
     std::vector<std::string> args;
-    std::string script;   // written to s.txt; its first line would print if anything ran
+    std::string script;  // written to s.txt; its first line would print if anything ran
+    int status;
     std::string message;  // the start of the one line on stderr
   } cases[] = {
-      {{"run", "--bogus"}, "", "citywide: The following argument was not expected: --bogus"},
-      {{}, "", "citywide: A subcommand is required"},
-      {withArgs({"--scene", "Nowhere"}), "0 dump Nowhere\n",
+      {{"run", "--bogus"}, "", 2, "citywide: The following argument was not expected: --bogus"},
+      {{}, "", 2, "citywide: A subcommand is required"},
+      {withArgs({"--scene", "Nowhere"}), "0 dump Nowhere\n", 2,
        "citywide: --scene: no scene named 'Nowhere' (scenes: "},
-      {withArgs({"--seconds", "0"}), "", "citywide: --seconds: '0' is not a number > 0"},
-      {withArgs({"--fps", "abc"}), "", "citywide: --fps: 'abc' is not a number > 0"},
-      {withArgs({"--seed", "-3"}), "",
+      {withArgs({"--seconds", "0"}), "", 2, "citywide: --seconds: '0' is not a number > 0"},
+      {withArgs({"--fps", "abc"}), "", 2, "citywide: --fps: 'abc' is not a number > 0"},
+      {withArgs({"--seed", "-3"}), "", 2,
        "citywide: --seed: '-3' is not a whole number from 0 to 18446744073709551615"},
       {{"run", "--settings", ":memory:", "--script", "missing.txt"},
        "",
+       2,
        "citywide: missing.txt: cannot read the script: No such file or directory"},
-      {kShort, "0 dump Nowhere\n1 jump\n", "citywide: s.txt:2: unknown command 'jump' ("},
-      {kShort, "0 dump Nowhere\n0.5 teleport 1 2\n",
+      {kShort, "0 dump Nowhere\n1 jump\n", 2, "citywide: s.txt:2: unknown command 'jump' ("},
+      {kShort, "0 dump Nowhere\n0.5 teleport 1 2\n", 2,
        "citywide: s.txt:2: teleport takes 3 arguments (X Y Z), got 2"},
-      {kShort, "0 dump Nowhere\n2 quit\n1 quit\n",
+      {kShort, "0 dump Nowhere\n2 quit\n1 quit\n", 2,
        "citywide: s.txt:3: time '1' is before time '2' on line 2; times must not decrease"},
-      {kShort, "0 dump Nowhere\n1 load Nowhere\n",
+      {kShort, "0 dump Nowhere\n1 load Nowhere\n", 2,
        "citywide: s.txt:2: load: no scene named 'Nowhere' (scenes: "},
+      // The asset reader's message names the file; the scenes' tests check its wording.
+      {withArgs({"--assets", "no-assets"}), "0 dump Nowhere\n", 3, "citywide: no-assets/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     writeScript(c.script);
     const Result r = run(c.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("Nowhere"), std::string::npos) << r.out;

@@ -1,6 +1,6 @@
 // The script parser, on its own. The test program links the game's libraries but not the
 // command's own sources, so the parser is compiled in here.
-#include "app/script.cpp"
+#include "app/script.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
