@@ -4,7 +4,7 @@
 # A second run rebuilds only what changed.
 
 JOBS ?= $(shell nproc)
-ARGS ?=
+ARGS ?= --script assets/scripts/openworld.txt
 CMAKE_FLAGS := -G Ninja -Wno-dev
 
 .PHONY: run test bench bootstrap clean
