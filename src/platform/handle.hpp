@@ -3,7 +3,9 @@
 // its generation, so "does it still exist" is two loads and a compare. Destroying an object
 // bumps the generation and every handle to it reads as absent; deactivating does not.
 // The table is used from the game thread only.
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace citywide::platform {
@@ -28,6 +30,23 @@ class HandleTable {
  private:
   static std::vector<Slot>& slots();
   static std::vector<uint32_t>& freeList();
+};
+
+// Open while the runtime (or an event) is calling into components. Between frames, an object
+// destroyed from inside such a call is only marked; it goes when the runtime next settles
+// (right after a scene load made between frames, or at the start of the next frame), so the
+// code that made the call never has the object it is working on freed under it. Nests; one
+// count per thread, the game thread being the only one that destroys.
+class CallbackScope {
+ public:
+  CallbackScope() { ++depth_; }
+  ~CallbackScope() { --depth_; }
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+  static bool open() { return depth_ > 0; }
+
+ private:
+  static inline thread_local int depth_ = 0;
 };
 
 // Base of everything a handle can point at.

@@ -28,6 +28,7 @@ void Component::setEnabled(bool enabled) {
   GameObject& go = *gameObject_;
   if (!go.born_ || !go.activeInHierarchy_ || destroying_) return;
   Runtime& rt = go.scene().runtime();
+  CallbackScope scope;
   if (enabled && !awoken_) {  // enabled by another component's awake before its own ran
     awoken_ = true;
     awake();
@@ -114,6 +115,7 @@ bool Component::isInvoking(std::string_view method) const {
 }
 
 bool Component::call(std::string_view method, const std::any& arg) {
+  CallbackScope scope;
   for (auto& m : methods_)
     if (m.name == method) return m.fn(arg);
   return false;
@@ -284,6 +286,7 @@ void GameObject::updateHierarchyActive() {
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
   Runtime& rt = scene_->runtime();
+  CallbackScope scope;
   if (now)
     rt.activate(*this);
   else
@@ -303,6 +306,7 @@ void GameObject::attach(std::unique_ptr<Component> c) {
   components_.push_back(std::move(c));
   if (!born_ || destroying_) return;
   if (activeInHierarchy_) {
+    CallbackScope scope;  // `ref` must outlive its own awake, even if that destroys the object
     ref.awoken_ = true;
     ref.awake();
     if (ref.enabled_ && activeInHierarchy_ && !ref.live_) scene_->runtime().enableComponent(ref);
@@ -320,6 +324,10 @@ bool GameObject::visit(bool includeInactive,
 }
 
 bool GameObject::sendMessage(std::string_view method, const std::any& arg) {
+  // Inactive objects do not take messages: a pooled (switched off) character must not die of
+  // a message meant for the live ones.
+  if (!activeInHierarchy_) return false;
+  CallbackScope scope;
   bool handled = false;
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
@@ -331,14 +339,16 @@ bool GameObject::sendMessage(std::string_view method, const std::any& arg) {
 }
 
 bool GameObject::sendMessageUpwards(std::string_view method, const std::any& arg) {
-  // Destruction is deferred to the end of the frame, so the chain stays valid while handlers
-  // run even if one of them destroys an object on it.
+  // Destruction is deferred (to the end of the frame, or between frames to the next settle),
+  // so the chain stays valid while handlers run even if one of them destroys an object on it.
+  CallbackScope scope;
   bool handled = false;
   for (Transform* t = transform_; t; t = t->parent()) handled |= t->gameObject().sendMessage(method, arg);
   return handled;
 }
 
 bool GameObject::broadcastMessage(std::string_view method, const std::any& arg) {
+  CallbackScope scope;
   bool handled = sendMessage(method, arg);
   const auto children = transform_->children();
   for (Transform* c : children) handled |= c->gameObject().broadcastMessage(method, arg);

@@ -30,8 +30,9 @@ float Random::unitInclusive() {
 }
 
 float Random::range(float min, float max) {
-  const float t = unitInclusive();
-  return min + (max - min) * t;
+  // std::lerp gives the bounds themselves at 0 and 1 and stays between them; min + (max - min)
+  // * t rounds past `max` for many wide ranges, so the top draw could leave the range.
+  return std::lerp(min, max, unitInclusive());
 }
 
 float Random::value() { return unitInclusive(); }

@@ -58,6 +58,9 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner, std::string na
   ++live_;
   const RoutineHandle rh{slot, s.generation};
   if (owner) owner->routines_.push_back(rh);
+  // The first run happens inside the caller, possibly between frames: anything it destroys
+  // waits until the runtime settles.
+  CallbackScope scope;
   resume(slot);
   return running(rh) ? rh : RoutineHandle{};
 }
@@ -84,13 +87,13 @@ void Scheduler::suspend(uint32_t slot, WaitKind kind, double seconds,
                         std::function<bool()> condition) {
   State& s = states_[slot];
   s.waiting = kind;
-  const Ref ref{slot, s.generation};
+  const Ref ref{slot, s.generation, seq_++};
   switch (kind) {
     case WaitKind::GameTime:
-      gameHeap_.push({gameTime_ + seconds, seq_++, slot, s.generation});
+      gameHeap_.push({gameTime_ + seconds, ref.seq, slot, s.generation});
       break;
     case WaitKind::RealTime:
-      realHeap_.push({realTime_ + seconds, seq_++, slot, s.generation});
+      realHeap_.push({realTime_ + seconds, ref.seq, slot, s.generation});
       break;
     case WaitKind::Frame: frameList_.push_back(ref); break;
     case WaitKind::FixedStep: fixedList_.push_back(ref); break;
@@ -132,13 +135,12 @@ void Scheduler::finish(uint32_t slot) {
 }
 
 void Scheduler::drainHeap(Heap& heap, double now) {
-  // Routines that wait again while we drain go on the heap with a later sequence number and
-  // wait for the next frame, so a zero-second wait never spins inside one frame.
-  const uint64_t limit = seq_;
+  // Timers made during this frame wait for the next one even when already due, so a
+  // zero-second wait never resumes in the frame that made it (and never spins inside one).
   while (!heap.empty() && heap.top().due <= now + kTimeEpsilon) {
     const Timer t = heap.top();
     heap.pop();
-    if (t.seq >= limit) {
+    if (t.seq >= frameSeq_) {
       deferred_.push_back(t);
       continue;
     }
@@ -158,8 +160,13 @@ void Scheduler::resumeFixed() {
 void Scheduler::resumeFrame(double gameTime, double realTime) {
   setClocks(gameTime, realTime);
   scratch_.swap(frameList_);
-  for (const Ref& r : scratch_)
-    if (valid(r.slot, r.generation)) resume(r.slot);
+  for (const Ref& r : scratch_) {
+    if (!valid(r.slot, r.generation)) continue;
+    if (r.seq >= frameSeq_)
+      frameList_.push_back(r);  // made during this frame
+    else
+      resume(r.slot);
+  }
   scratch_.clear();
 
   drainHeap(gameHeap_, gameTime);
@@ -169,11 +176,19 @@ void Scheduler::resumeFrame(double gameTime, double realTime) {
   scratch_.swap(conditionList_);
   for (const Ref& r : scratch_) {
     if (!valid(r.slot, r.generation)) continue;
-    State& s = states_[r.slot];
-    if (s.condition && s.condition()) {
-      s.condition = nullptr;
+    if (r.seq >= frameSeq_) {
+      conditionList_.push_back(r);
+      continue;
+    }
+    // Held here while it runs: the condition may stop its own routine, which clears the
+    // routine's state.
+    std::function<bool()> condition = std::move(states_[r.slot].condition);
+    const bool met = condition && condition();
+    if (!valid(r.slot, r.generation)) continue;
+    if (met) {
       resume(r.slot);
-    } else if (valid(r.slot, r.generation)) {
+    } else {
+      states_[r.slot].condition = std::move(condition);
       conditionList_.push_back(r);
     }
   }

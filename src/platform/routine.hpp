@@ -81,11 +81,16 @@ inline WaitAwaiter wait(double gameSeconds) { return {WaitKind::GameTime, gameSe
 inline WaitAwaiter waitRealtime(double realSeconds) {
   return {WaitKind::RealTime, realSeconds, {}};
 }
+// Every wait but nextFixedStep resumes, at the earliest, in the routine phase of the frame
+// after the one it was made in: a zero wait never resumes in its own frame.
+
 // Resume in the next frame's routine phase.
 inline WaitAwaiter nextFrame() { return {WaitKind::Frame, 0, {}}; }
-// Resume after the next fixed step.
+// Resume after the next fixed step has run (awaited inside a fixed step, after that step's
+// physics).
 inline WaitAwaiter nextFixedStep() { return {WaitKind::FixedStep, 0, {}}; }
-// Resume in the first routine phase in which `condition` holds (tested once per frame).
+// Resume in the first routine phase in which `condition` holds (tested once per frame, from
+// the next frame on).
 inline WaitAwaiter waitUntil(std::function<bool()> condition) {
   return {WaitKind::Condition, 0, std::move(condition)};
 }
@@ -112,6 +117,8 @@ class Scheduler {
     gameTime_ = gameTime;
     realTime_ = realTime;
   }
+  // A frame begins: waits made from now on belong to it and cannot resume in it.
+  void beginFrame() { frameSeq_ = seq_; }
   size_t waitingCount() const { return live_; }
 
   // Used by the awaiters.
@@ -139,6 +146,7 @@ class Scheduler {
   struct Ref {
     uint32_t slot;
     uint32_t generation;
+    uint64_t seq;
   };
   using Heap = std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>>;
 
@@ -154,7 +162,8 @@ class Scheduler {
   Heap gameHeap_, realHeap_;
   std::vector<Ref> frameList_, fixedList_, conditionList_, scratch_;
   std::vector<Timer> deferred_;
-  uint64_t seq_ = 0;
+  uint64_t seq_ = 0;       // order of every wait made
+  uint64_t frameSeq_ = 0;  // first `seq_` of the current frame
   double gameTime_ = 0, realTime_ = 0;
   size_t live_ = 0;
 };

@@ -88,13 +88,15 @@ void Runtime::setTimeScale(double scale) { timeScale_ = std::max(0.0, scale); }
 void Runtime::shutdown() {
   if (shutdown_) return;
   shutdown_ = true;
-  for (FrameSystem* s : systemOrder_) s->shutdown();
+  for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->shutdown();
   settings_->save();
 }
 
 // --- the loop -----------------------------------------------------------------------------
 
 void Runtime::step(double realSeconds) {
+  // Destruction and loads that callbacks asked for between frames happen before the frame.
+  settle();
   inFrame_ = true;
   ++frameCount_;
   realDelta_ = std::max(0.0, realSeconds);
@@ -102,8 +104,11 @@ void Runtime::step(double realSeconds) {
   realTime_ += realDelta_;
   gameTime_ += deltaTime_;
   scheduler_.setClocks(gameTime_, realTime_);
+  scheduler_.beginFrame();
 
-  for (FrameSystem* s : systemOrder_) s->beginFrame();
+  // Systems are visited by index: one may be created during a phase (first use from a
+  // callback); it joins from the next phase.
+  for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->beginFrame();
   runStarts();
 
   fixedAccumulator_ += deltaTime_;
@@ -112,14 +117,16 @@ void Runtime::step(double realSeconds) {
     fixedAccumulator_ -= fixedDelta_;
     fixedTime_ += fixedDelta_;
     runStep(kFixedStep);
-    for (FrameSystem* s : systemOrder_) s->afterFixedStep(fixedDelta_);
+    for (size_t i = 0, n = systemOrder_.size(); i < n; ++i)
+      systemOrder_[i]->afterFixedStep(fixedDelta_);
     scheduler_.resumeFixed();
   }
 
   runStep(kUpdateStep);
   scheduler_.resumeFrame(gameTime_, realTime_);
   runInvokes();
-  for (FrameSystem* s : systemOrder_) s->afterRoutines(deltaTime_, realDelta_);
+  for (size_t i = 0, n = systemOrder_.size(); i < n; ++i)
+    systemOrder_[i]->afterRoutines(deltaTime_, realDelta_);
   runStep(kLateStep);
   endOfFrame();
   inFrame_ = false;
@@ -217,6 +224,7 @@ void Runtime::born(GameObject& object) {
 
 void Runtime::closeBuildScope() {
   if (--building_ > 0) return;
+  CallbackScope scope;
   // Birth in creation order; a builder may have created more objects from inside callbacks,
   // which the loop picks up because it re-reads the size.
   std::vector<Handle<GameObject>> batch;
@@ -377,20 +385,14 @@ bool Runtime::loadScene(std::string_view name, LoadMode mode) {
     log::error("no scene named '{}'", name);
     return false;
   }
-  if (!inFrame_) {
-    buildScene(name, mode);
-    return true;
-  }
   pendingLoads_.push_back({std::string(name), mode, false});
+  if (canSettleNow()) settle();
   return true;
 }
 
 void Runtime::unloadScene(std::string_view name) {
-  if (!inFrame_) {
-    if (Scene* s = sceneByName(name)) unloadNow(*s);
-    return;
-  }
   pendingLoads_.push_back({std::string(name), LoadMode::Additive, true});
+  if (canSettleNow()) settle();
 }
 
 Scene* Runtime::sceneByName(std::string_view name) const {
@@ -457,10 +459,14 @@ void Runtime::buildScene(std::string_view name, LoadMode mode) {
 
 void Runtime::unloadNow(Scene& scene) {
   if (&scene == persistent_) return;
-  // Destroy roots with their callbacks, then drop anything left.
-  for (GameObject* root : scene.rootObjects()) markDestroying(*root);
-  for (GameObject* root : scene.rootObjects()) destroyNow(*root);
-  // rootObjects() skips destroying ones; collect again from the raw list.
+  // Every root is marked first, so callbacks see the whole scene going; then roots are
+  // destroyed with their callbacks in creation order. Objects that callbacks create in the
+  // dying scene are dropped after them, newest first.
+  std::vector<Handle<GameObject>> roots;
+  for (GameObject* root : scene.rootObjects()) roots.emplace_back(root);
+  for (const Handle<GameObject>& root : roots) markDestroying(*root);
+  for (const Handle<GameObject>& root : roots)
+    if (GameObject* o = root.get()) destroyNow(*o);
   while (!scene.objects_.empty()) {
     GameObject& o = *scene.objects_.back();
     destroyNow(o.transform().root().gameObject());
@@ -485,7 +491,7 @@ void Runtime::destroy(GameObject& object, double gameSeconds) {
   }
   markDestroying(object);
   destroyQueue_.emplace_back(&object);
-  if (!inFrame_) endOfFrame();
+  if (canSettleNow()) settle();
 }
 
 void Runtime::destroy(Component& component) {
@@ -496,7 +502,7 @@ void Runtime::destroy(Component& component) {
   }
   component.destroying_ = true;
   componentDestroyQueue_.emplace_back(&component);
-  if (!inFrame_) endOfFrame();
+  if (canSettleNow()) settle();
 }
 
 void Runtime::markDestroying(GameObject& object) {
@@ -523,15 +529,14 @@ void Runtime::destroyNow(GameObject& object) {
   if (!self) return;
   const std::vector<Transform*> children = object.transform().children();
   for (Transform* t : children) destroyNow(t->gameObject());
+  // A component whose own destruction is still queued goes with its object, and gets its
+  // destroy step here.
   for (auto& c : object.components_) {
     if (c->live_) disableComponent(*c);
     c->stopAllRoutines();
     c->invokes_.clear();
-    if (c->awoken_ && !c->destroying_) {
-      c->destroying_ = true;
-      c->onDestroy();
-    }
     c->destroying_ = true;
+    if (c->awoken_) c->onDestroy();
   }
   if (Transform* p = object.transform().parent()) std::erase(p->children_, &object.transform());
   object.transform().parent_ = nullptr;
@@ -547,27 +552,45 @@ void Runtime::endOfFrame() {
       destroyQueue_.push_back(d.object);
     }
   }
-  // Destroy callbacks may destroy more; loop until the queues are empty.
-  while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
-    auto comps = std::move(componentDestroyQueue_);
-    componentDestroyQueue_.clear();
-    for (auto& h : comps)
-      if (Component* c = h.get()) destroyComponentNow(*c);
-    auto objs = std::move(destroyQueue_);
-    destroyQueue_.clear();
-    for (auto& h : objs)
-      if (GameObject* o = h.get()) destroyNow(*o);
-  }
-  compactLists();
-  auto loads = std::move(pendingLoads_);
-  pendingLoads_.clear();
-  for (auto& l : loads) {
+  settle();
+}
+
+bool Runtime::canSettleNow() const { return !inFrame_ && !CallbackScope::open(); }
+
+void Runtime::settle() {
+  // Requests made by the callbacks below join the queues and are served by these loops.
+  CallbackScope scope;
+  destroyQueued();
+  if (pendingLoads_.empty()) return;
+  // Loads asked for while these run wait for the next settle, so a scene that loads itself
+  // from its awake cannot spin here.
+  loadScratch_.swap(pendingLoads_);
+  for (const PendingLoad& l : loadScratch_) {
     if (l.unload) {
       if (Scene* s = sceneByName(l.name)) unloadNow(*s);
     } else {
       buildScene(l.name, l.mode);
     }
   }
+  loadScratch_.clear();
+  // What the new scenes destroyed from their awake or enable steps goes before they start.
+  destroyQueued();
+}
+
+void Runtime::destroyQueued() {
+  // Destroy callbacks may destroy more; loop until the queues are empty. Components first: a
+  // component destroyed on its own goes before any object in the same batch.
+  while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+    componentScratch_.swap(componentDestroyQueue_);
+    for (const Handle<Component>& h : componentScratch_)
+      if (Component* c = h.get()) destroyComponentNow(*c);
+    componentScratch_.clear();
+    objectScratch_.swap(destroyQueue_);
+    for (const Handle<GameObject>& h : objectScratch_)
+      if (GameObject* o = h.get()) destroyNow(*o);
+    objectScratch_.clear();
+  }
+  compactLists();
 }
 
 GameObject* Runtime::find(std::string_view path) const {

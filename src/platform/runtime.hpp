@@ -145,10 +145,11 @@ class Runtime {
   void registerScene(std::string name, SceneBuilder builder);
   bool hasScene(std::string_view name) const;
   const std::vector<std::string>& sceneNames() const { return sceneOrder_; }
-  // Loads at the end of the current frame (at once when called between frames). Single mode
-  // unloads every scene but the objects kept across loads. Unknown names log an error.
+  // Loads at the end of the current frame; between frames at once, unless asked from inside a
+  // callback (then before the next frame). Single mode unloads every scene but the objects
+  // kept across loads. Unknown names log an error and return false.
   bool loadScene(std::string_view name, LoadMode mode = LoadMode::Single);
-  void unloadScene(std::string_view name);  // at the end of the current frame
+  void unloadScene(std::string_view name);  // when a load would happen
   Scene* activeScene() const { return active_; }
   void setActiveScene(Scene& scene) { active_ = &scene; }
   Scene* sceneByName(std::string_view name) const;
@@ -168,7 +169,9 @@ class Runtime {
   }
 
   // --- destruction ----------------------------------------------------------------------
-  // At the end of this frame, or `gameSeconds` later (then at the end of that frame).
+  // At the end of this frame, or `gameSeconds` later (then at the end of that frame). Between
+  // frames at once, unless asked from inside a callback: then the object is only marked
+  // (destroying()) and goes before the next frame. Handles read as absent once it has gone.
   void destroy(GameObject& object, double gameSeconds = 0);
   void destroy(Component& component);
 
@@ -205,6 +208,12 @@ class Runtime {
   void runStep(Step step);
   void compactLists();
   void endOfFrame();
+  // Serves queued destruction and scene loads. The end of every frame settles; between
+  // frames a request settles at once unless it comes from inside a callback (see
+  // CallbackScope), and then the next frame settles before it begins.
+  void settle();
+  bool canSettleNow() const;
+  void destroyQueued();
   void destroyNow(GameObject& object);
   void destroyComponentNow(Component& c);
   void markDestroying(GameObject& object);
@@ -240,8 +249,8 @@ class Runtime {
   };
   std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>> delayed_;
   uint64_t destroySeq_ = 0;
-  std::vector<Handle<GameObject>> destroyQueue_;
-  std::vector<Handle<Component>> componentDestroyQueue_;
+  std::vector<Handle<GameObject>> destroyQueue_, objectScratch_;
+  std::vector<Handle<Component>> componentDestroyQueue_, componentScratch_;
 
   struct TemplateEntry {
     TemplateBuilder builder;
@@ -257,7 +266,7 @@ class Runtime {
     LoadMode mode;
     bool unload;
   };
-  std::vector<PendingLoad> pendingLoads_;
+  std::vector<PendingLoad> pendingLoads_, loadScratch_;
 
   // Delayed calls by name, in game time.
   struct InvokeTimer {
