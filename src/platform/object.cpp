@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <typeindex>
 #include <unordered_map>
@@ -13,6 +14,88 @@
 namespace citywide::platform {
 
 // --- Component ----------------------------------------------------------------------------
+
+namespace {
+
+// Size-class pools for components: 16-byte classes up to 1 KiB, carved from 64 KiB chunks.
+// Freed blocks are reused by the next component of that class; chunks live for the process.
+// Sanitizer builds use the ordinary heap so that use-after-free stays visible.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+constexpr size_t kGrain = 16;
+constexpr size_t kMaxPooled = 1024;
+constexpr size_t kChunkBytes = 64 * 1024;
+
+class ComponentPools {
+ public:
+  static ComponentPools& get() {
+    static ComponentPools* pools = new ComponentPools();  // never destroyed: outlives statics
+    return *pools;
+  }
+  void* allocate(size_t size) {
+    Class& c = classes_[classOf(size)];
+    std::lock_guard lock(mutex_);
+    if (c.free) {
+      Free* f = c.free;
+      c.free = f->next;
+      return f;
+    }
+    const size_t block = (classOf(size) + 1) * kGrain;
+    if (c.cursor == nullptr || c.cursor + block > c.end) {
+      c.cursor = static_cast<char*>(::operator new(kChunkBytes));
+      c.end = c.cursor + kChunkBytes;
+    }
+    void* p = c.cursor;
+    c.cursor += block;
+    return p;
+  }
+  void release(void* p, size_t size) {
+    Class& c = classes_[classOf(size)];
+    std::lock_guard lock(mutex_);
+    auto* f = static_cast<Free*>(p);
+    f->next = c.free;
+    c.free = f;
+  }
+  static bool pooled(size_t size) { return kPooled && size <= kMaxPooled; }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  struct Class {
+    Free* free = nullptr;
+    char* cursor = nullptr;
+    char* end = nullptr;
+  };
+  static size_t classOf(size_t size) { return (std::max<size_t>(size, 1) - 1) / kGrain; }
+  // Components are made on the game thread; the lock only keeps a stray worker honest.
+  std::mutex mutex_;
+  Class classes_[kMaxPooled / kGrain];
+};
+
+}  // namespace
+
+void* Component::operator new(std::size_t size) {
+  if (!ComponentPools::pooled(size)) return ::operator new(size);
+  return ComponentPools::get().allocate(size);
+}
+
+void* Component::operator new(std::size_t size, std::align_val_t align) {
+  return ::operator new(size, align);
+}
+
+void Component::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!ComponentPools::pooled(size)) return ::operator delete(p);
+  ComponentPools::get().release(p, size);
+}
+
+void Component::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+  ::operator delete(p, size, align);
+}
 
 Component::~Component() = default;
 

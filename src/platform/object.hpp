@@ -3,6 +3,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <new>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ struct Collision;
 class Component : public Object {
  public:
   ~Component() override;
+
+  // Components come from pools of their size, so the components a frame step walks lie close
+  // together instead of each between its object and transform (bench/frame_bench.cpp).
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 
   GameObject& gameObject() const { return *gameObject_; }
   Transform& transform() const;

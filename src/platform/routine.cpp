@@ -1,6 +1,8 @@
 #include "platform/routine.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <exception>
 
 #include "platform/log.hpp"
@@ -45,11 +47,12 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner, std::string na
   } else {
     slot = static_cast<uint32_t>(states_.size());
     states_.emplace_back();
+    info_.emplace_back();
   }
   State& s = states_[slot];
   s.handle = h;
-  s.owner = owner;
-  s.name = std::move(name);
+  info_[slot].owner = owner;
+  info_[slot].name = std::move(name);
   s.live = true;
   s.stopRequested = false;
   s.waiting = WaitKind::None;
@@ -69,7 +72,7 @@ bool Scheduler::running(RoutineHandle h) const { return valid(h.index, h.generat
 
 const std::string& Scheduler::name(RoutineHandle h) const {
   static const std::string none;
-  return running(h) ? states_[h.index].name : none;
+  return running(h) ? info_[h.index].name : none;
 }
 
 void Scheduler::stop(RoutineHandle h) {
@@ -88,17 +91,18 @@ void Scheduler::suspend(uint32_t slot, WaitKind kind, double seconds,
   State& s = states_[slot];
   s.waiting = kind;
   const Ref ref{slot, s.generation, seq_++};
+  if (std::isnan(seconds)) seconds = 0;  // a broken wait ends next frame rather than never
   switch (kind) {
     case WaitKind::GameTime:
-      gameHeap_.push({gameTime_ + seconds, ref.seq, slot, s.generation});
+      gameTimers_.add({gameTime_ + seconds, ref.seq, slot, s.generation});
       break;
     case WaitKind::RealTime:
-      realHeap_.push({realTime_ + seconds, ref.seq, slot, s.generation});
+      realTimers_.add({realTime_ + seconds, ref.seq, slot, s.generation});
       break;
     case WaitKind::Frame: frameList_.push_back(ref); break;
     case WaitKind::FixedStep: fixedList_.push_back(ref); break;
     case WaitKind::Condition:
-      s.condition = std::move(condition);
+      info_[slot].condition = std::move(condition);
       conditionList_.push_back(ref);
       break;
     case WaitKind::None: break;
@@ -119,13 +123,14 @@ void Scheduler::resume(uint32_t slot) {
 void Scheduler::finish(uint32_t slot) {
   State& s = states_[slot];
   Routine::Handle h = s.handle;
-  Component* owner = s.owner;
+  Info& info = info_[slot];
+  Component* owner = info.owner;
   const RoutineHandle rh{slot, s.generation};
   s.handle = {};
-  s.owner = nullptr;
+  info.owner = nullptr;
   s.live = false;
-  s.condition = nullptr;
-  s.name.clear();
+  info.condition = nullptr;
+  info.name.clear();
   if (++s.generation == 0) s.generation = 1;
   free_.push_back(slot);
   --live_;
@@ -134,20 +139,76 @@ void Scheduler::finish(uint32_t slot) {
   if (h) h.destroy();
 }
 
-void Scheduler::drainHeap(Heap& heap, double now) {
+int64_t Scheduler::TimerWheel::slotOf(double due) const {
+  const double slot = due * kSlotsPerSecond;
+  if (!(slot < static_cast<double>(kFar))) return kFar;  // +infinity and the far future
+  if (slot < static_cast<double>(current_)) return current_;
+  return static_cast<int64_t>(slot);
+}
+
+void Scheduler::TimerWheel::add(const Timer& t) {
+  ++count_;
+  const int64_t slot = slotOf(t.due);
+  if (slot - current_ >= kSlots) {
+    far_.push(t);
+    return;
+  }
+  if (slots_.empty()) slots_.resize(kSlots);
+  slots_[static_cast<size_t>(slot & (kSlots - 1))].push_back(t);
+}
+
+void Scheduler::TimerWheel::collect(double now, uint64_t frameSeq, std::vector<Timer>& due) {
+  if (count_ == 0) return;
+  const double limit = now + kTimeEpsilon;
   // Timers made during this frame wait for the next one even when already due, so a
   // zero-second wait never resumes in the frame that made it (and never spins inside one).
-  while (!heap.empty() && heap.top().due <= now + kTimeEpsilon) {
-    const Timer t = heap.top();
-    heap.pop();
-    if (t.seq >= frameSeq_) {
-      deferred_.push_back(t);
-      continue;
+  auto sort = [&](const Timer& t) { (t.due <= limit && t.seq < frameSeq ? due : keep_).push_back(t); };
+  const int64_t nowSlot = std::max(current_, slotOf(limit));
+  if (!slots_.empty()) {
+    // One turn of the wheel at most: a long frame passes every slot once.
+    const int64_t last = std::min(nowSlot, current_ + kSlots - 1);
+    for (int64_t s = current_; s <= last; ++s) {
+      std::vector<Timer>& slot = slots_[static_cast<size_t>(s & (kSlots - 1))];
+      for (const Timer& t : slot) sort(t);
+      count_ -= slot.size();
+      slot.clear();
     }
+  }
+  while (!far_.empty() && far_.top().due <= limit) {
+    sort(far_.top());
+    far_.pop();
+    --count_;
+  }
+  current_ = nowSlot;
+  // Not yet due (or made this frame): back on the wheel, from the current slot on.
+  for (const Timer& t : keep_) add(t);
+  keep_.clear();
+  while (!far_.empty() && slotOf(far_.top().due) - current_ < kSlots) {
+    const Timer t = far_.top();
+    far_.pop();
+    --count_;
+    add(t);
+  }
+  if (!std::is_sorted(due.begin(), due.end())) std::sort(due.begin(), due.end());
+}
+
+void Scheduler::resumeDue(TimerWheel& timers, double now) {
+  timers.collect(now, frameSeq_, due_);
+  // The routines due in one frame were last touched long ago and lie all over memory; fetch
+  // the state of a routine a few places ahead, and the coroutine frame of a nearer one, so the
+  // cache misses overlap instead of queueing one behind the other.
+  constexpr size_t kStateAhead = 8, kFrameAhead = 4;
+  const size_t n = due_.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kStateAhead < n && due_[i + kStateAhead].slot < states_.size())
+      __builtin_prefetch(&states_[due_[i + kStateAhead].slot]);
+    if (i + kFrameAhead < n && due_[i + kFrameAhead].slot < states_.size())
+      if (void* frame = states_[due_[i + kFrameAhead].slot].handle.address())
+        __builtin_prefetch(frame);
+    const Timer& t = due_[i];
     if (valid(t.slot, t.generation) && states_[t.slot].waiting != WaitKind::None) resume(t.slot);
   }
-  for (const Timer& t : deferred_) heap.push(t);
-  deferred_.clear();
+  due_.clear();
 }
 
 void Scheduler::resumeFixed() {
@@ -169,8 +230,8 @@ void Scheduler::resumeFrame(double gameTime, double realTime) {
   }
   scratch_.clear();
 
-  drainHeap(gameHeap_, gameTime);
-  drainHeap(realHeap_, realTime);
+  resumeDue(gameTimers_, gameTime);
+  resumeDue(realTimers_, realTime);
 
   // Conditions: keep the ones still waiting, in order.
   scratch_.swap(conditionList_);
@@ -182,13 +243,13 @@ void Scheduler::resumeFrame(double gameTime, double realTime) {
     }
     // Held here while it runs: the condition may stop its own routine, which clears the
     // routine's state.
-    std::function<bool()> condition = std::move(states_[r.slot].condition);
+    std::function<bool()> condition = std::move(info_[r.slot].condition);
     const bool met = condition && condition();
     if (!valid(r.slot, r.generation)) continue;
     if (met) {
       resume(r.slot);
     } else {
-      states_[r.slot].condition = std::move(condition);
+      info_[r.slot].condition = std::move(condition);
       conditionList_.push_back(r);
     }
   }

@@ -125,23 +125,28 @@ class Scheduler {
   void suspend(uint32_t slot, WaitKind kind, double seconds, std::function<bool()> condition);
 
  private:
+  // What every resume touches, kept small so that many waiting routines stay in cache.
   struct State {
     Routine::Handle handle;
-    Component* owner = nullptr;
-    std::string name;
     uint32_t generation = 1;
     bool live = false;
-    bool running = false;       // inside resume(): cannot be destroyed yet
+    bool running = false;  // inside resume(): cannot be destroyed yet
     bool stopRequested = false;
     WaitKind waiting = WaitKind::None;
+  };
+  // The rest, by the same slot.
+  struct Info {
+    Component* owner = nullptr;
+    std::string name;
     std::function<bool()> condition;
   };
   struct Timer {
     double due;
-    uint64_t seq;  // start order breaks ties, so equal due times resume first-come first-served
+    uint64_t seq;  // order of making breaks ties, so equal due times resume first-come first-served
     uint32_t slot;
     uint32_t generation;
     bool operator>(const Timer& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+    bool operator<(const Timer& o) const { return due != o.due ? due < o.due : seq < o.seq; }
   };
   struct Ref {
     uint32_t slot;
@@ -150,18 +155,41 @@ class Scheduler {
   };
   using Heap = std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>>;
 
+  // Time waits by due time. A wheel of slots of 1/64 s covers the next 64 s; later waits sit
+  // in a heap and move onto the wheel as it turns. A frame looks only at the slots its clock
+  // passed (and the heap's top), so waiting routines that are not due cost nothing, and a
+  // resume costs a few vector operations however many routines wait.
+  class TimerWheel {
+   public:
+    void add(const Timer& t);
+    // Moves into `due`, in (due, seq) order, every timer due by `now` made before `frameSeq`.
+    void collect(double now, uint64_t frameSeq, std::vector<Timer>& due);
+
+   private:
+    static constexpr double kSlotsPerSecond = 64;
+    static constexpr int64_t kSlots = 4096;  // a power of two
+    static constexpr int64_t kFar = int64_t{1} << 60;
+    int64_t slotOf(double due) const;
+    std::vector<std::vector<Timer>> slots_;  // allocated on first use
+    Heap far_;
+    std::vector<Timer> keep_;
+    int64_t current_ = 0;  // every slot before this one is empty
+    size_t count_ = 0;
+  };
+
   void resume(uint32_t slot);
   void finish(uint32_t slot);
   bool valid(uint32_t slot, uint32_t generation) const {
     return slot < states_.size() && states_[slot].generation == generation && states_[slot].live;
   }
-  void drainHeap(Heap& heap, double now);
+  void resumeDue(TimerWheel& timers, double now);
 
   std::vector<State> states_;
+  std::vector<Info> info_;
   std::vector<uint32_t> free_;
-  Heap gameHeap_, realHeap_;
+  TimerWheel gameTimers_, realTimers_;
   std::vector<Ref> frameList_, fixedList_, conditionList_, scratch_;
-  std::vector<Timer> deferred_;
+  std::vector<Timer> due_;
   uint64_t seq_ = 0;       // order of every wait made
   uint64_t frameSeq_ = 0;  // first `seq_` of the current frame
   double gameTime_ = 0, realTime_ = 0;
