@@ -123,7 +123,7 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
     while (next < script.commands.size() && script.commands[next].time <= start && !quit) {
       const Command& command = script.commands[next++];
       CommandContext context(rt, script, command);
-      command.spec->run(context);
+      command.cmd->run(context);
       quit = context.quitRequested();
     }
     if (quit || k == frames) break;

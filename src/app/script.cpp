@@ -87,16 +87,16 @@ const CommandSpec kCommands[] = {
 };
 
 const CommandSpec* findCommand(std::string_view name) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& cmd : kCommands)
+    if (cmd.name == name) return &cmd;
   return nullptr;
 }
 
 std::string commandNames() {
   std::string names;
-  for (const CommandSpec& spec : kCommands) {
+  for (const CommandSpec& cmd : kCommands) {
     if (!names.empty()) names += ", ";
-    names += spec.name;
+    names += cmd.name;
   }
   return names;
 }
@@ -140,38 +140,38 @@ bool splitWords(std::string_view line, std::vector<std::string>& words, std::str
   return true;
 }
 
-std::string argumentCountError(const CommandSpec& spec, size_t got) {
-  const size_t want = spec.args.size();
-  if (want == 0) return fmt::format("{} takes no arguments, got {}", spec.name, got);
+std::string argumentCountError(const CommandSpec& cmd, size_t got) {
+  const size_t want = cmd.args.size();
+  if (want == 0) return fmt::format("{} takes no arguments, got {}", cmd.name, got);
   std::string names;
-  for (const ArgSpec& a : spec.args) {
+  for (const ArgSpec& a : cmd.args) {
     if (!names.empty()) names += ' ';
     names += a.name;
   }
-  return fmt::format("{} takes {} argument{} ({}), got {}", spec.name, want, want == 1 ? "" : "s",
+  return fmt::format("{} takes {} argument{} ({}), got {}", cmd.name, want, want == 1 ? "" : "s",
                      names, got);
 }
 
 // Checks one argument and fills in its value; returns "" or what is wrong with it.
-std::string readArgument(const CommandSpec& spec, const ArgSpec& a,
+std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
                          std::span<const std::string> scenes, Arg& arg) {
   switch (a.kind) {
     case ArgKind::Number:
     case ArgKind::NonNegative: {
       const std::optional<double> v = parseNumber(arg.text);
-      if (!v) return fmt::format("{}: {} '{}' is not a number", spec.name, a.name, arg.text);
+      if (!v) return fmt::format("{}: {} '{}' is not a number", cmd.name, a.name, arg.text);
       if (a.kind == ArgKind::NonNegative && *v < 0)
-        return fmt::format("{}: {} '{}' must not be negative", spec.name, a.name, arg.text);
+        return fmt::format("{}: {} '{}' must not be negative", cmd.name, a.name, arg.text);
       arg.number = *v;
       return {};
     }
     case ArgKind::Path:
-      if (arg.text.empty()) return fmt::format("{}: {} is empty", spec.name, a.name);
+      if (arg.text.empty()) return fmt::format("{}: {} is empty", cmd.name, a.name);
       return {};
     case ArgKind::Scene:
       for (const std::string& s : scenes)
         if (s == arg.text) return {};
-      return fmt::format("{}: {}", spec.name, unknownSceneMessage(arg.text, scenes));
+      return fmt::format("{}: {}", cmd.name, unknownSceneMessage(arg.text, scenes));
   }
   return {};
 }
@@ -183,7 +183,7 @@ std::span<const CommandSpec> commands() {
 }
 
 std::string CommandContext::where() const {
-  return fmt::format("{}:{}: {}", script_.file, command_.line, command_.spec->name);
+  return fmt::format("{}:{}: {}", script_.file, command_.line, command_.cmd->name);
 }
 
 std::optional<double> parseNumber(std::string_view text) {
@@ -241,16 +241,16 @@ bool parseScript(std::string_view source, std::string file, std::span<const std:
     command.time = *time;
     if (words.size() == 1) return fail(fmt::format("no command after the time '{}'", words[0]));
 
-    command.spec = findCommand(words[1]);
-    if (!command.spec)
+    command.cmd = findCommand(words[1]);
+    if (!command.cmd)
       return fail(fmt::format("unknown command '{}' (commands: {})", words[1], commandNames()));
-    const CommandSpec& spec = *command.spec;
+    const CommandSpec& cmd = *command.cmd;
     const size_t given = words.size() - 2;
-    if (given != spec.args.size()) return fail(argumentCountError(spec, given));
+    if (given != cmd.args.size()) return fail(argumentCountError(cmd, given));
     for (size_t i = 0; i < given; ++i) {
       Arg arg;
       arg.text = std::move(words[i + 2]);
-      if (std::string bad = readArgument(spec, spec.args[i], scenes, arg); !bad.empty())
+      if (std::string bad = readArgument(cmd, cmd.args[i], scenes, arg); !bad.empty())
         return fail(bad);
       command.args.push_back(std::move(arg));
     }

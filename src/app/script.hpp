@@ -47,7 +47,7 @@ struct Arg {
 struct Command {
   double time = 0;  // real seconds from the start of the run
   int line = 0;     // 1-based line in the script file
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* cmd = nullptr;
   std::vector<Arg> args;
 };
 

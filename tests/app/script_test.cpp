@@ -53,7 +53,7 @@ TEST(ScriptParser, ReadsCommandsWithCommentsQuotesAndLineEndings) {
     SCOPED_TRACE(want[i].line);
     EXPECT_EQ(c.time, want[i].time);
     EXPECT_EQ(c.line, want[i].line);
-    EXPECT_EQ(c.spec->name, want[i].name);
+    EXPECT_EQ(c.cmd->name, want[i].name);
     ASSERT_EQ(c.args.size(), want[i].texts.size());
     for (size_t a = 0; a < c.args.size(); ++a) EXPECT_EQ(c.args[a].text, want[i].texts[a]);
   }
