@@ -34,9 +34,8 @@ void BM_RuntimeFrameStep(benchmark::State& state) {
   rt.runFrames(3);
   for (auto _ : state) rt.step(1.0 / 60);
   benchmark::DoNotOptimize(counters.front()->count);
-  state.counters["per_object"] =
-      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  state.counters["per_object"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RuntimeFrameStep)->Arg(10000);
 
@@ -68,9 +67,8 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
     for (auto& o : objects) o->tick();
     benchmark::ClobberMemory();
   }
-  state.counters["per_object"] =
-      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  state.counters["per_object"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainVirtualLoop)->Arg(10000);
 

@@ -28,7 +28,9 @@ Routine pulse(int firstFrames, int64_t& resumes) {
   }
 }
 
-Routine sleeper() { co_await wait(1e9); }
+Routine sleeper() {
+  co_await wait(1e9);
+}
 
 struct Fixture {
   Fixture() {
@@ -97,9 +99,8 @@ void BM_BareCoroutineResumes(benchmark::State& state) {
       handles[i].resume();
     ++frame;
   }
-  state.counters["per_resume"] = benchmark::Counter(static_cast<double>(resumes),
-                                                    benchmark::Counter::kIsRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["per_resume"] = benchmark::Counter(
+      static_cast<double>(resumes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (auto h : handles) h.destroy();
 }
 BENCHMARK(BM_BareCoroutineResumes)->Arg(10000)->Arg(100000);

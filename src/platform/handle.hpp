@@ -77,8 +77,8 @@ class Handle {
     }
   }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Handle(const Handle<U>& other) : Handle(static_cast<const T*>(other.get())) {}
+  requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other)
+      : Handle(static_cast<const T*>(other.get())) {}
 
   T* get() const {
     if (generation_ == 0) return nullptr;

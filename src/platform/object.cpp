@@ -99,7 +99,9 @@ void Component::operator delete(void* p, std::size_t size, std::align_val_t alig
 
 Component::~Component() = default;
 
-Transform& Component::transform() const { return gameObject_->transform(); }
+Transform& Component::transform() const {
+  return gameObject_->transform();
+}
 
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_->activeInHierarchy() && !destroying_;
@@ -136,7 +138,9 @@ const std::string& Component::typeName() const {
   return names.emplace(key, std::move(full)).first->second;
 }
 
-void Component::describe(nlohmann::json& out) const { out["enabled"] = enabled_; }
+void Component::describe(nlohmann::json& out) const {
+  out["enabled"] = enabled_;
+}
 
 RoutineHandle Component::startRoutine(Routine routine, std::string name) {
   // A routine started on an inactive object would be ended at once; mirror that by not
@@ -178,8 +182,7 @@ void Component::invoke(std::string_view method, double gameSeconds) {
   invokeRepeating(method, gameSeconds, 0);
 }
 
-void Component::invokeRepeating(std::string_view method, double gameSeconds,
-                                double repeatSeconds) {
+void Component::invokeRepeating(std::string_view method, double gameSeconds, double repeatSeconds) {
   Runtime& rt = gameObject_->scene().runtime();
   const uint64_t id = rt.invokeId_++;
   invokes_.push_back({id, std::string(method), std::max(0.0, repeatSeconds)});
@@ -190,7 +193,9 @@ void Component::cancelInvoke(std::string_view method) {
   std::erase_if(invokes_, [&](const PendingInvoke& p) { return p.method == method; });
 }
 
-void Component::cancelInvoke() { invokes_.clear(); }
+void Component::cancelInvoke() {
+  invokes_.clear();
+}
 
 bool Component::isInvoking(std::string_view method) const {
   return std::any_of(invokes_.begin(), invokes_.end(),
@@ -426,7 +431,8 @@ bool GameObject::sendMessageUpwards(std::string_view method, const std::any& arg
   // so the chain stays valid while handlers run even if one of them destroys an object on it.
   CallbackScope scope;
   bool handled = false;
-  for (Transform* t = transform_; t; t = t->parent()) handled |= t->gameObject().sendMessage(method, arg);
+  for (Transform* t = transform_; t; t = t->parent())
+    handled |= t->gameObject().sendMessage(method, arg);
   return handled;
 }
 

@@ -35,7 +35,9 @@ float Random::range(float min, float max) {
   return std::lerp(min, max, unitInclusive());
 }
 
-float Random::value() { return unitInclusive(); }
+float Random::value() {
+  return unitInclusive();
+}
 
 Vec3 Random::insideUnitSphere() {
   while (true) {
@@ -55,7 +57,8 @@ Quat Random::rotation() {
   // Shoemake's uniform rotation.
   const float u1 = value(), u2 = value() * 6.2831853f, u3 = value() * 6.2831853f;
   const float a = std::sqrt(1 - u1), b = std::sqrt(u1);
-  return glm::normalize(Quat(a * std::cos(u2), a * std::sin(u2), b * std::sin(u3), b * std::cos(u3)));
+  return glm::normalize(
+      Quat(a * std::cos(u2), a * std::sin(u2), b * std::sin(u3), b * std::cos(u3)));
 }
 
 }  // namespace citywide::platform

@@ -68,7 +68,9 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner, std::string na
   return running(rh) ? rh : RoutineHandle{};
 }
 
-bool Scheduler::running(RoutineHandle h) const { return valid(h.index, h.generation); }
+bool Scheduler::running(RoutineHandle h) const {
+  return valid(h.index, h.generation);
+}
 
 const std::string& Scheduler::name(RoutineHandle h) const {
   static const std::string none;
@@ -87,7 +89,7 @@ void Scheduler::stop(RoutineHandle h) {
 }
 
 void Scheduler::suspend(uint32_t slot, WaitKind kind, double seconds,
-                        std::function<bool()> condition) {
+                        std::function<bool()>&& condition) {
   State& s = states_[slot];
   s.waiting = kind;
   const Ref ref{slot, s.generation, seq_++};
@@ -99,13 +101,18 @@ void Scheduler::suspend(uint32_t slot, WaitKind kind, double seconds,
     case WaitKind::RealTime:
       realTimers_.add({realTime_ + seconds, ref.seq, slot, s.generation});
       break;
-    case WaitKind::Frame: frameList_.push_back(ref); break;
-    case WaitKind::FixedStep: fixedList_.push_back(ref); break;
+    case WaitKind::Frame:
+      frameList_.push_back(ref);
+      break;
+    case WaitKind::FixedStep:
+      fixedList_.push_back(ref);
+      break;
     case WaitKind::Condition:
       info_[slot].condition = std::move(condition);
       conditionList_.push_back(ref);
       break;
-    case WaitKind::None: break;
+    case WaitKind::None:
+      break;
   }
 }
 
@@ -154,28 +161,59 @@ void Scheduler::TimerWheel::add(const Timer& t) {
     return;
   }
   if (slots_.empty()) slots_.resize(kSlots);
-  slots_[static_cast<size_t>(slot & (kSlots - 1))].push_back(t);
+  Slot& s = slots_[static_cast<size_t>(slot & (kSlots - 1))];
+  if (s.tail == kNone || chunks_[s.tail].count == kChunkTimers) {
+    uint32_t c = freeChunk_;
+    if (c != kNone) {
+      freeChunk_ = chunks_[c].next;
+    } else {
+      c = static_cast<uint32_t>(chunks_.size());
+      chunks_.emplace_back();
+    }
+    chunks_[c].count = 0;
+    chunks_[c].next = kNone;
+    if (s.tail == kNone)
+      s.head = c;
+    else
+      chunks_[s.tail].next = c;
+    s.tail = c;
+  }
+  Chunk& tail = chunks_[s.tail];
+  tail.timers[tail.count++] = t;
 }
 
 void Scheduler::TimerWheel::collect(double now, uint64_t frameSeq, std::vector<Timer>& due) {
-  if (count_ == 0) return;
   const double limit = now + kTimeEpsilon;
+  if (count_ == 0) {  // nothing waits: only keep the wheel turning with the clock
+    current_ = std::max(current_, slotOf(limit));
+    return;
+  }
   // Timers made during this frame wait for the next one even when already due, so a
   // zero-second wait never resumes in the frame that made it (and never spins inside one).
-  auto sort = [&](const Timer& t) { (t.due <= limit && t.seq < frameSeq ? due : keep_).push_back(t); };
+  auto route = [&](const Timer& t) {
+    (t.due <= limit && t.seq < frameSeq ? due : keep_).push_back(t);
+  };
   const int64_t nowSlot = std::max(current_, slotOf(limit));
   if (!slots_.empty()) {
     // One turn of the wheel at most: a long frame passes every slot once.
     const int64_t last = std::min(nowSlot, current_ + kSlots - 1);
     for (int64_t s = current_; s <= last; ++s) {
-      std::vector<Timer>& slot = slots_[static_cast<size_t>(s & (kSlots - 1))];
-      for (const Timer& t : slot) sort(t);
-      count_ -= slot.size();
-      slot.clear();
+      Slot& slot = slots_[static_cast<size_t>(s & (kSlots - 1))];
+      for (uint32_t c = slot.head; c != kNone;) {
+        Chunk& chunk = chunks_[c];
+        const uint32_t next = chunk.next;
+        if (next != kNone) __builtin_prefetch(&chunks_[next]);
+        for (uint32_t i = 0; i < chunk.count; ++i) route(chunk.timers[i]);
+        count_ -= chunk.count;
+        chunk.next = freeChunk_;
+        freeChunk_ = c;
+        c = next;
+      }
+      slot = {};
     }
   }
   while (!far_.empty() && far_.top().due <= limit) {
-    sort(far_.top());
+    route(far_.top());
     far_.pop();
     --count_;
   }
@@ -197,14 +235,18 @@ void Scheduler::resumeDue(TimerWheel& timers, double now) {
   // The routines due in one frame were last touched long ago and lie all over memory; fetch
   // the state of a routine a few places ahead, and the coroutine frame of a nearer one, so the
   // cache misses overlap instead of queueing one behind the other.
-  constexpr size_t kStateAhead = 8, kFrameAhead = 4;
+  constexpr size_t kStateAhead = 16, kFrameAhead = 8;
   const size_t n = due_.size();
   for (size_t i = 0; i < n; ++i) {
     if (i + kStateAhead < n && due_[i + kStateAhead].slot < states_.size())
       __builtin_prefetch(&states_[due_[i + kStateAhead].slot]);
     if (i + kFrameAhead < n && due_[i + kFrameAhead].slot < states_.size())
-      if (void* frame = states_[due_[i + kFrameAhead].slot].handle.address())
+      if (auto* frame = static_cast<char*>(states_[due_[i + kFrameAhead].slot].handle.address())) {
+        // A frame with its locals and the awaiter it waits on spans a few cache lines.
         __builtin_prefetch(frame);
+        __builtin_prefetch(frame + 64);
+        __builtin_prefetch(frame + 128);
+      }
     const Timer& t = due_[i];
     if (valid(t.slot, t.generation) && states_[t.slot].waiting != WaitKind::None) resume(t.slot);
   }

@@ -8,14 +8,15 @@
 //
 // A routine runs synchronously up to its first co_await when started. It ends when it
 // returns, when it is stopped (by handle, by name, or all of its owner's), or when its owner's
-// object is deactivated or destroyed; it never resumes after that. Waiting routines sit in
-// due-time heaps, so a routine that is not due costs nothing per frame.
+// object is deactivated or destroyed; it never resumes after that. Disabling the component
+// alone does not end its routines. Time waits sit on a wheel of due times, so a routine that
+// is not due costs nothing per frame. docs/lifecycle.md has the rules in full.
 #include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <queue>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace citywide::platform {
@@ -76,7 +77,9 @@ struct WaitAwaiter {
 };
 
 // Game seconds: scaled by the time scale, frozen at time scale 0.
-inline WaitAwaiter wait(double gameSeconds) { return {WaitKind::GameTime, gameSeconds, {}}; }
+inline WaitAwaiter wait(double gameSeconds) {
+  return {WaitKind::GameTime, gameSeconds, {}};
+}
 // Real seconds: unaffected by the time scale.
 inline WaitAwaiter waitRealtime(double realSeconds) {
   return {WaitKind::RealTime, realSeconds, {}};
@@ -85,10 +88,14 @@ inline WaitAwaiter waitRealtime(double realSeconds) {
 // after the one it was made in: a zero wait never resumes in its own frame.
 
 // Resume in the next frame's routine phase.
-inline WaitAwaiter nextFrame() { return {WaitKind::Frame, 0, {}}; }
+inline WaitAwaiter nextFrame() {
+  return {WaitKind::Frame, 0, {}};
+}
 // Resume after the next fixed step has run (awaited inside a fixed step, after that step's
 // physics).
-inline WaitAwaiter nextFixedStep() { return {WaitKind::FixedStep, 0, {}}; }
+inline WaitAwaiter nextFixedStep() {
+  return {WaitKind::FixedStep, 0, {}};
+}
 // Resume in the first routine phase in which `condition` holds (tested once per frame, from
 // the next frame on).
 inline WaitAwaiter waitUntil(std::function<bool()> condition) {
@@ -122,7 +129,7 @@ class Scheduler {
   size_t waitingCount() const { return live_; }
 
   // Used by the awaiters.
-  void suspend(uint32_t slot, WaitKind kind, double seconds, std::function<bool()> condition);
+  void suspend(uint32_t slot, WaitKind kind, double seconds, std::function<bool()>&& condition);
 
  private:
   // What every resume touches, kept small so that many waiting routines stay in cache.
@@ -158,7 +165,9 @@ class Scheduler {
   // Time waits by due time. A wheel of slots of 1/64 s covers the next 64 s; later waits sit
   // in a heap and move onto the wheel as it turns. A frame looks only at the slots its clock
   // passed (and the heap's top), so waiting routines that are not due cost nothing, and a
-  // resume costs a few vector operations however many routines wait.
+  // resume costs a few array operations however many routines wait. A slot is a list of
+  // chunks of timers from one pool: a frame reads its slots' timers in order, and the chunks
+  // it frees are the ones its resumed routines wait on again, still in cache.
   class TimerWheel {
    public:
     void add(const Timer& t);
@@ -169,8 +178,20 @@ class Scheduler {
     static constexpr double kSlotsPerSecond = 64;
     static constexpr int64_t kSlots = 4096;  // a power of two
     static constexpr int64_t kFar = int64_t{1} << 60;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kChunkTimers = 16;
+    struct Chunk {
+      Timer timers[kChunkTimers];
+      uint32_t count;
+      uint32_t next;
+    };
+    struct Slot {
+      uint32_t head = kNone, tail = kNone;  // chunks in order of adding
+    };
     int64_t slotOf(double due) const;
-    std::vector<std::vector<Timer>> slots_;  // allocated on first use
+    std::vector<Chunk> chunks_;
+    uint32_t freeChunk_ = kNone;
+    std::vector<Slot> slots_;  // allocated on first use
     Heap far_;
     std::vector<Timer> keep_;
     int64_t current_ = 0;  // every slot before this one is empty

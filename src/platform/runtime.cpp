@@ -79,11 +79,17 @@ Runtime& Runtime::current() {
   return *g_current;
 }
 
-Runtime* Runtime::currentOrNull() { return g_current; }
+Runtime* Runtime::currentOrNull() {
+  return g_current;
+}
 
-SettingsStore::WallClock::result_type Runtime::wallClock() const { return wallClock_(); }
+SettingsStore::WallClock::result_type Runtime::wallClock() const {
+  return wallClock_();
+}
 
-void Runtime::setTimeScale(double scale) { timeScale_ = std::max(0.0, scale); }
+void Runtime::setTimeScale(double scale) {
+  timeScale_ = std::max(0.0, scale);
+}
 
 void Runtime::shutdown() {
   if (shutdown_) return;
@@ -164,9 +170,15 @@ void Runtime::runStep(Step step) {
     Component* c = list[i];
     if (!c || !c->started_) continue;
     switch (step) {
-      case kFixedStep: c->fixedUpdate(); break;
-      case kUpdateStep: c->update(); break;
-      case kLateStep: c->lateUpdate(); break;
+      case kFixedStep:
+        c->fixedUpdate();
+        break;
+      case kUpdateStep:
+        c->update();
+        break;
+      case kLateStep:
+        c->lateUpdate();
+        break;
     }
     if (!(c->stepMask_ & bit) && list[i] == c) {
       list[i] = nullptr;
@@ -320,8 +332,8 @@ void Runtime::scheduleInvoke(Component& c, uint64_t id, double gameSeconds) {
 }
 
 void Runtime::runInvokes() {
-  const uint64_t limit = invokeSeq_;  // calls scheduled now wait for the next frame
-  std::vector<InvokeTimer> later;
+  const uint64_t limit = invokeSeq_;                 // calls scheduled now wait for the next frame
+  std::vector<InvokeTimer>& later = invokeScratch_;  // kept across frames: no allocation
   while (!invokes_.empty() && invokes_.top().due <= gameTime_ + 1e-7) {
     const InvokeTimer t = invokes_.top();
     invokes_.pop();
@@ -344,6 +356,7 @@ void Runtime::runInvokes() {
                  method);
   }
   for (const InvokeTimer& t : later) invokes_.push(t);
+  later.clear();
 }
 
 // --- templates and scenes -----------------------------------------------------------------
@@ -352,10 +365,12 @@ void Runtime::registerTemplate(std::string name, TemplateBuilder builder) {
   templates_[std::move(name)] = {std::move(builder)};
 }
 
-bool Runtime::hasTemplate(std::string_view name) const { return templates_.contains(name); }
+bool Runtime::hasTemplate(std::string_view name) const {
+  return templates_.contains(name);
+}
 
-GameObject* Runtime::instantiate(std::string_view name, const Vec3& position,
-                                 const Quat& rotation, Transform* parent) {
+GameObject* Runtime::instantiate(std::string_view name, const Vec3& position, const Quat& rotation,
+                                 Transform* parent) {
   auto it = templates_.find(name);
   if (it == templates_.end()) {
     log::error("no template named '{}'", name);
@@ -378,7 +393,9 @@ void Runtime::registerScene(std::string name, SceneBuilder builder) {
   scenes_[std::move(name)] = std::move(builder);
 }
 
-bool Runtime::hasScene(std::string_view name) const { return scenes_.contains(name); }
+bool Runtime::hasScene(std::string_view name) const {
+  return scenes_.contains(name);
+}
 
 bool Runtime::loadScene(std::string_view name, LoadMode mode) {
   if (!hasScene(name)) {
@@ -447,8 +464,8 @@ void Runtime::buildScene(std::string_view name, LoadMode mode) {
       if (s.get() != persistent_) old.push_back(s.get());
     for (Scene* s : old) unloadNow(*s);
   }
-  const int index = static_cast<int>(
-      std::find(sceneOrder_.begin(), sceneOrder_.end(), name) - sceneOrder_.begin());
+  const int index = static_cast<int>(std::find(sceneOrder_.begin(), sceneOrder_.end(), name) -
+                                     sceneOrder_.begin());
   loaded_.push_back(std::unique_ptr<Scene>(new Scene(*this, std::string(name), index)));
   Scene& scene = *loaded_.back();
   if (mode == LoadMode::Single || !active_) active_ = &scene;
@@ -555,7 +572,9 @@ void Runtime::endOfFrame() {
   settle();
 }
 
-bool Runtime::canSettleNow() const { return !inFrame_ && !CallbackScope::open(); }
+bool Runtime::canSettleNow() const {
+  return !inFrame_ && !CallbackScope::open();
+}
 
 void Runtime::settle() {
   // Requests made by the callbacks below join the queues and are served by these loops.

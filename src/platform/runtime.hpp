@@ -52,7 +52,7 @@ class Scene {
 class FrameSystem {
  public:
   virtual ~FrameSystem() = default;
-  // After the timed routines, before the late frame step.
+  // After the timed routines and the delayed calls, before the late frame step.
   virtual void afterRoutines(double deltaTime, double unscaledDeltaTime) {
     (void)deltaTime;
     (void)unscaledDeltaTime;
@@ -99,9 +99,9 @@ class Runtime {
   bool inFrame() const { return inFrame_; }
 
   // --- time -----------------------------------------------------------------------------
-  double time() const { return gameTime_; }            // game seconds since the run began
-  double deltaTime() const { return deltaTime_; }      // game seconds of this frame
-  double unscaledTime() const { return realTime_; }    // real seconds since the run began
+  double time() const { return gameTime_; }          // game seconds since the run began
+  double deltaTime() const { return deltaTime_; }    // game seconds of this frame
+  double unscaledTime() const { return realTime_; }  // real seconds since the run began
   double unscaledDeltaTime() const { return realDelta_; }
   double fixedDeltaTime() const { return fixedDelta_; }
   double fixedTime() const { return fixedTime_; }
@@ -279,6 +279,7 @@ class Runtime {
   void scheduleInvoke(Component& c, uint64_t id, double gameSeconds);
   void runInvokes();
   std::priority_queue<InvokeTimer, std::vector<InvokeTimer>, std::greater<>> invokes_;
+  std::vector<InvokeTimer> invokeScratch_;
   uint64_t invokeSeq_ = 0;
   uint64_t invokeId_ = 1;
 
@@ -299,6 +300,8 @@ struct Time {
 };
 
 // The shared random generator of the current runtime.
-inline Random& random() { return Runtime::current().random(); }
+inline Random& random() {
+  return Runtime::current().random();
+}
 
 }  // namespace citywide::platform

@@ -382,7 +382,8 @@ TEST_F(CoreTest, InstantiateBuildsANamedPlacedCopyThatWakesAfterItsBuilder) {
 class CoreSceneTest : public RuntimeTest {
  protected:
   CoreSceneTest() {
-    rt->registerScene("City", [this](Scene& s) { cityProbe = &s.createObject("Car").addComponent<Probe>(); });
+    rt->registerScene(
+        "City", [this](Scene& s) { cityProbe = &s.createObject("Car").addComponent<Probe>(); });
     rt->registerScene("Menu", [](Scene& s) { s.createObject("Title"); });
   }
   Probe* cityProbe = nullptr;

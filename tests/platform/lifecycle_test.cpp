@@ -120,8 +120,8 @@ TEST_F(LifecycleTest, DeactivationDisablesTheTreeAndReactivationEnablesWithoutAS
   off.setActive(false);
   recorder(off, "Off");  // on an inactive object: no awake yet
   frames(1);
-  EXPECT_EQ(journal.lines, (Lines{"P.awake(0)", "P.enable", "C.awake(0)", "C.enable", "P.start",
-                                  "C.start"}));
+  EXPECT_EQ(journal.lines,
+            (Lines{"P.awake(0)", "P.enable", "C.awake(0)", "C.enable", "P.start", "C.start"}));
 
   journal.lines.clear();
   parent.setActive(false);
@@ -234,15 +234,28 @@ TEST_F(LifecycleTest, PhasesOfOneFrameRunInTheDocumentedOrder) {
   journal.lines.clear();
 
   rt->step(0.05);  // two and a half fixed steps of 0.02 s
-  EXPECT_EQ(journal.lines,
-            (Lines{"system.begin",  "A.start",          "A.fixed",
-                   "system.afterFixed", "routine.fixed", "A.fixed",
-                   "system.afterFixed", "routine.fixed", "A.update",
-                   "load requested", "routine.frame",   "routine.wait",
-                   "routine.realtime", "routine.until", "A.Ping",
-                   "system.afterRoutines", "A.late",    "D.disable",
-                   "D.destroy",     "Next.build",       "N.awake(0)",
-                   "N.enable"}));
+  EXPECT_EQ(journal.lines, (Lines{"system.begin",
+                                  "A.start",
+                                  "A.fixed",
+                                  "system.afterFixed",
+                                  "routine.fixed",
+                                  "A.fixed",
+                                  "system.afterFixed",
+                                  "routine.fixed",
+                                  "A.update",
+                                  "load requested",
+                                  "routine.frame",
+                                  "routine.wait",
+                                  "routine.realtime",
+                                  "routine.until",
+                                  "A.Ping",
+                                  "system.afterRoutines",
+                                  "A.late",
+                                  "D.disable",
+                                  "D.destroy",
+                                  "Next.build",
+                                  "N.awake(0)",
+                                  "N.enable"}));
 
   journal.lines.clear();
   rt->step(0.005);  // no fixed step in this one
@@ -320,11 +333,12 @@ TEST_F(LifecycleTest, DuplicateDestroyedFromItsAwakeNeverStarts) {
     Unique::first.reset();
     Unique::made = 0;
     journal = {};
-    journal.muted = {"awake", "enable", "start", "fixed", "update", "late", "disable",
-                     "destroy"};
+    journal.muted = {"awake", "enable", "start", "fixed", "update", "late", "disable", "destroy"};
     rt->registerScene("Test", [](Scene&) {});
-    rt->registerTemplate("Manager", [this](GameObject& root) { root.addComponent<Unique>(journal); });
-    rt->registerScene("Menu", [this](Scene& s) { s.createObject("Manager").addComponent<Unique>(journal); });
+    rt->registerTemplate("Manager",
+                         [this](GameObject& root) { root.addComponent<Unique>(journal); });
+    rt->registerScene(
+        "Menu", [this](Scene& s) { s.createObject("Manager").addComponent<Unique>(journal); });
     rt->loadScene("Test");
     rt->loadScene("Menu");
     frames(1);

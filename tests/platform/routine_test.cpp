@@ -71,18 +71,42 @@ TEST_F(RoutineTest, GameTimeWaitsStopAtTimeScaleZeroWhileRealTimeWaitsGoOn) {
 
 TEST_F(RoutineTest, AGameTimeWaitEndsOnTheExactFrame) {
   struct Case {
-    double timeScale;
-    int64_t frame;  // of a 10 s wait made before frame 1, at 60 frames per second
+    double seconds, timeScale;
+    int64_t frame;  // of a wait made between frames, at 60 frames per second
   };
-  for (const Case c : {Case{1, 600}, Case{0.5, 1200}, Case{2, 300}}) {
-    SCOPED_TRACE(c.timeScale);
+  for (const Case c : {Case{10, 1, 600}, Case{10, 0.5, 1200}, Case{10, 2, 300},
+                       Case{100, 1, 6000}}) {  // the last one beyond a minute
+    SCOPED_TRACE(std::to_string(c.seconds) + " s at scale " + std::to_string(c.timeScale));
     rt->setTimeScale(c.timeScale);
     std::vector<int64_t> at;
     const int64_t base = rt->frameCount();
-    host.startRoutine(noteFrames(wait(10), 1, at));
-    frames(static_cast<int>(c.frame) + 10);
+    host.startRoutine(noteFrames(wait(c.seconds), 1, at));
+    frames(static_cast<int>(c.frame) - 1);
+    EXPECT_TRUE(at.empty());
+    frames(2);
     EXPECT_EQ(at, (std::vector<int64_t>{base + c.frame}));
   }
+}
+
+Routine noteAfter(double seconds, std::string name, std::vector<std::string>& order) {
+  co_await wait(seconds);
+  order.push_back(name);
+}
+
+TEST_F(RoutineTest, WaitsDueInOneFrameResumeInDueOrder) {
+  std::vector<std::string> order;
+  host.startRoutine(noteAfter(0.301, "later", order));
+  host.startRoutine(noteAfter(0.3, "sooner", order));
+  host.startRoutine(noteAfter(0.3, "sooner, made second", order));
+  host.startRoutine(noteAfter(90, "after a long frame", order));
+  host.startRoutine(noteAfter(150, "not yet", order));
+  rt->step(0.5);
+  EXPECT_EQ(order, (std::vector<std::string>{"sooner", "sooner, made second", "later"}));
+  rt->step(100);  // one long frame passes every slot of the first minute and beyond
+  EXPECT_EQ(order.size(), 4u);
+  EXPECT_EQ(order.back(), "after a long frame");
+  rt->step(50);
+  EXPECT_EQ(order.back(), "not yet");
 }
 
 TEST_F(RoutineTest, ZeroAndFrameWaitsResumeInTheNextFrameNeverTheSame) {
