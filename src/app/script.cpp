@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/character.hpp"
 #include "platform/log.hpp"
+#include "platform/navigation.hpp"
 #include "platform/ui.hpp"
 #include "scenes/scenes.hpp"
 
@@ -52,9 +54,39 @@ void teleport(CommandContext& c) {
     log::error("{}: no player in the running scene", c.where());
     return;
   }
-  player->transform().setPosition(platform::Vec3(static_cast<float>(c.number(0)),
-                                                 static_cast<float>(c.number(1)),
-                                                 static_cast<float>(c.number(2))));
+  const platform::Vec3 at(static_cast<float>(c.number(0)), static_cast<float>(c.number(1)),
+                          static_cast<float>(c.number(2)));
+  if (auto* loco = player->getComponent<platform::Locomotion>()) loco->stop();
+  player->transform().setPosition(at);
+  // An agent would otherwise pull the character back to where it stood on the mesh.
+  if (auto* agent = player->getComponent<platform::NavMeshAgent>()) agent->warp(at);
+}
+
+void walk(CommandContext& c) {
+  GameObject* player = scenes::player(c.runtime());
+  if (!player) {
+    log::error("{}: no player in the running scene", c.where());
+    return;
+  }
+  auto* loco = player->getComponent<platform::Locomotion>();
+  if (!loco) {
+    log::error("{}: the player has no Locomotion", c.where());
+    return;
+  }
+  const platform::Vec3 goal(static_cast<float>(c.number(0)), player->transform().position().y,
+                            static_cast<float>(c.number(1)));
+  if (!loco->moveTo(goal)) log::error("{}: no way to ({}, {})", c.where(), c.text(0), c.text(1));
+}
+
+void kill(CommandContext& c) {
+  GameObject* object = objectAt(c);
+  if (!object) return;
+  auto* health = object->getComponentInParent<platform::Health>();
+  if (!health) {
+    log::error("{}: '{}' has no Health", c.where(), c.text(0));
+    return;
+  }
+  health->instantKill();
 }
 
 void dump(CommandContext& c) {
@@ -83,6 +115,8 @@ const CommandSpec kCommands[] = {
      {{ArgKind::NonNegative, "V"}},
      [](CommandContext& c) { c.runtime().setTimeScale(c.number(0)); }},
     {"dump", {kPath}, dump},
+    {"walk", {{ArgKind::Number, "X"}, {ArgKind::Number, "Z"}}, walk},
+    {"kill", {kPath}, kill},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
 };
 

@@ -217,6 +217,7 @@ bool Component::exposes(std::string_view method) const {
 // --- Transform ----------------------------------------------------------------------------
 
 void Transform::touch() {
+  ++moves_;
   ++version_;
   for (Transform* c : children_) c->touch();
 }
@@ -358,6 +359,7 @@ void GameObject::setLayer(int layer) {
     log::error("{}: layer {} is outside 0..31", path(), layer);
     layer = std::clamp(layer, 0, 31);
   }
+  if (layer != layer_) ++layerChanges_;
   layer_ = layer;
 }
 

@@ -184,6 +184,9 @@ class Transform final : public Component {
   Transform& root();
   // Increments whenever this transform or one above it moves; physics uses it to sync.
   uint64_t version() const { return version_; }
+  // Counts every move of every transform; physics compares it to skip its sync when nothing
+  // moved since the last one. Game thread only.
+  static uint64_t moveCount() { return moves_; }
 
   void describe(nlohmann::json& out) const override;
 
@@ -197,6 +200,7 @@ class Transform final : public Component {
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   uint64_t version_ = 0;
+  static inline uint64_t moves_ = 0;
 };
 
 class GameObject final : public Object {
@@ -210,6 +214,8 @@ class GameObject final : public Object {
   bool compareTag(std::string_view tag) const { return tag_ == tag; }
   int layer() const { return layer_; }
   void setLayer(int layer);  // 0..31; others are clamped and reported
+  // Counts layer changes of all objects; physics compares it to refresh its filters.
+  static uint64_t layerChangeCount() { return layerChanges_; }
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -306,6 +312,7 @@ class GameObject final : public Object {
   size_t sceneIndex_ = 0;
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
+  static inline uint64_t layerChanges_ = 0;
 };
 
 }  // namespace citywide::platform

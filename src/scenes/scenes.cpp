@@ -15,6 +15,7 @@
 #include "platform/audio.hpp"
 #include "platform/camera.hpp"
 #include "platform/character.hpp"
+#include "platform/navigation.hpp"
 #include "platform/ui.hpp"
 #include "police/police_controller.hpp"
 #include "scenes/assets.hpp"
@@ -65,13 +66,26 @@ ClipRef clip(AudioClips& bank, const std::string& name) {
   return name.empty() ? nullptr : bank.load(name);
 }
 
-// A character: tagged "Player", with health, its named events and an animator.
+// A character: tagged "Player", with health, its named events, an animator, locomotion over
+// the navigation mesh, the drive ability and a respawner.
 void buildCharacter(GameObject& root) {
   root.setTag(core::tags::Player);
   root.addComponent<Health>();
   root.addComponent<CharacterEvents>();
   root.addComponent<Animator>();
+  root.addComponent<Locomotion>();
+  root.addComponent<DriveAbility>();
+  root.addComponent<Respawner>();
   child(root, "Model");
+}
+
+// Walkable ground around the spawn point until the city is built over it: a square of
+// kGroundSize metres.
+constexpr float kGroundSize = 120;
+void buildGround(Scene& scene, const OpenWorldAssets& w) {
+  GameObject& ground = scene.createObject("Ground");
+  ground.transform().setPosition({w.spawnPosition.x, w.spawnPosition.y - 0.1f, w.spawnPosition.z});
+  ground.addComponent<NavMeshSurface>().size = {kGroundSize, 0.2f, kGroundSize};
 }
 
 // The in-car double: the same figure, seated, shown only while driving.
@@ -137,6 +151,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   AudioClips& bank = rt.system<AudioClips>();
   ensureAdsManager(scene, w);
   buildAudioManager(scene, assets.audio);
+  buildGround(scene, w);
 
   GameObject& levelHandler = scene.createObject("GameLevelCallHandler");
   levelHandler.addComponent<missions::GameLevelCallHandler>();

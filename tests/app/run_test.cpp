@@ -145,7 +145,7 @@ TEST_F(CitywideRun, CommandsRunAtTheFirstFrameStartAtOrAfterTheirTime) {
 TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
   writeScript(
       fmt::format("0 dump {0}\n"
-                  "0.5 teleport 1 -2 3.5\n"
+                  "0.5 teleport 1 0 3.5\n"
                   "0.5 dump {0}   # after the teleport: same time, file order\n"
                   "0.5 tap {0}\n"
                   "1 quit\n"
@@ -163,11 +163,33 @@ TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
   EXPECT_TRUE(got[0].starts_with("   0.000 " + dump)) << got[0];
   EXPECT_EQ(position(got[0]), nlohmann::json::parse("[0.0, 0.0, 0.0]"));
   EXPECT_TRUE(got[1].starts_with("   0.500 " + dump)) << got[1];
-  EXPECT_EQ(position(got[1]), nlohmann::json::parse("[1.0, -2.0, 3.5]"));
+  // The player's agent puts it on the mesh surface, a hair above the ground's top.
+  EXPECT_EQ(position(got[1])[0], 1.0);
+  EXPECT_NEAR(position(got[1])[1].get<double>(), 0.0, 0.01);
+  EXPECT_EQ(position(got[1])[2], 3.5);
   EXPECT_EQ(got[2], fmt::format("   0.500 ERROR s.txt:4: tap: '{}' has no Button", kPlayerPath));
 
   // Nothing is printed from frames after the quit.
   for (const std::string& line : lines(r.out)) EXPECT_LE(std::stod(line.substr(0, 8)), 1.0) << line;
+}
+
+TEST_F(CitywideRun, WalkMovesThePlayerOverTheMeshAndKillEndsIt) {
+  writeScript(fmt::format("0 walk 6 -4\n"
+                          "5 dump {0}\n"
+                          "5 kill {0}\n"
+                          "5 kill Nowhere\n",
+                          kPlayerPath));
+  const Result r = run(withArgs({"--seconds", "6"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> got = scriptLines(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  const std::string dump = "INFO  dump ";
+  const auto j = nlohmann::json::parse(got[0].substr(got[0].find(dump) + dump.size()));
+  EXPECT_NEAR(j.at("position")[0].get<double>(), 6, 0.5);
+  EXPECT_NEAR(j.at("position")[2].get<double>(), -4, 0.5);
+  EXPECT_EQ(got[1], "   5.000 ERROR s.txt:4: kill: no object at 'Nowhere'");
+  // The game controller hears the character's death.
+  EXPECT_NE(r.out.find("   5.000 INFO  Dying\n"), std::string::npos) << r.out;
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {

@@ -20,7 +20,8 @@ TEST_F(GameControllerTest, OpenWorldCreatesTheChosenCharacterAndItsDoubleAtTheSp
   ASSERT_TRUE(gc.p);
   EXPECT_EQ(gc.p->name(), "FireManNew1(Clone)");
   EXPECT_EQ(&gc.player->gameObject(), gc.p.get());
-  EXPECT_EQ(gc.player->position(), gc.playerSpawnPoint->position());
+  // On the spawn point, lifted onto the navigation mesh's surface by its agent.
+  EXPECT_LT(distance(gc.player->position(), gc.playerSpawnPoint->position()), 0.01f);
   ASSERT_TRUE(gc.CarDrive);
   EXPECT_EQ(gc.CarDrive->name(), "FireManNew1CarDriver(Clone)");
   EXPECT_EQ(gc.abilityPlayerNo, 0);

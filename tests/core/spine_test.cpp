@@ -147,7 +147,7 @@ TEST_F(RuntimeTest, TriggerRelayAcceptsItsTwoTagsOnly) {
   auto collider = [&](const char* tag) -> Collider& {
     GameObject& o = make(tag);
     o.setTag(tag);
-    return o.addComponent<Collider>();
+    return o.addComponent<BoxCollider>();
   };
   Collider& player = collider("Player");
   Collider& car = collider("CarPlayer");
