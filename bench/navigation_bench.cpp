@@ -219,4 +219,71 @@ void BM_ClosestEdgeRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_ClosestEdgeRaw)->Unit(benchmark::kMicrosecond);
 
+// The layer and the raw calls on the same query, one after the other (which goes first
+// alternates), timed one by one: the ratio holds even while the machine's load drifts. Each
+// timing includes a clock read (tens of nanoseconds), which pulls the ratio of the cheapest
+// query slightly towards 1. Argument: 0 nearest point, 1 path with corners, 2 closest edge.
+void BM_LayerOverRaw(benchmark::State& state) {
+  City city;
+  Raw raw(city.nav());
+  NavMesh& nav = city.nav();
+  const int kind = static_cast<int>(state.range(0));
+  const float limit = nav.settings.maxEdgeSearch;
+  NavMeshHit hit;
+  NavMeshPath path;
+  const auto layer = [&](size_t k) {
+    switch (kind) {
+      case 0:
+        benchmark::DoNotOptimize(nav.samplePosition(city.points[k] + Vec3{0, 1, 0}, hit, 2));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(nav.calculatePath(city.points[k], city.goals[k], path));
+        break;
+      default:
+        benchmark::DoNotOptimize(nav.findClosestEdge(city.points[k], hit));
+    }
+  };
+  const auto direct = [&](size_t k) {
+    const Vec3 p = city.points[k] + Vec3{0, kind == 0 ? 1.0f : 0.0f, 0};
+    const float sampleExt[3] = {2, 2, 2};
+    dtPolyRef ref = 0;
+    float start[3];
+    raw.q->findNearestPoly(&p.x, kind == 0 ? sampleExt : &raw.ext.x, &raw.filter, &ref, start);
+    if (kind == 1) {
+      const Vec3& to = city.goals[k];
+      dtPolyRef endRef = 0;
+      float end[3];
+      raw.q->findNearestPoly(&to.x, &raw.ext.x, &raw.filter, &endRef, end);
+      int n = 0, corners = 0;
+      raw.q->findPath(ref, endRef, start, end, &raw.filter, raw.polys.data(), &n, 4096);
+      raw.q->findStraightPath(start, end, raw.polys.data(), n, raw.straight.data(), nullptr,
+                              nullptr, &corners, 1024);
+      benchmark::DoNotOptimize(corners);
+    } else if (kind == 2) {
+      float pos[3], normal[3], dist = 0;
+      raw.q->findDistanceToWall(ref, start, limit, &raw.filter, &dist, pos, normal);
+      benchmark::DoNotOptimize(dist);
+    }
+    benchmark::DoNotOptimize(start);
+  };
+  using Clock = std::chrono::steady_clock;
+  double layerNs = 0, rawNs = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t k = i % kQueries;
+    const bool layerFirst = (i++ & 1) == 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool doLayer = (pass == 0) == layerFirst;
+      const auto t0 = Clock::now();
+      doLayer ? layer(k) : direct(k);
+      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+      (doLayer ? layerNs : rawNs) += ns;
+    }
+  }
+  state.counters["layer_ns"] = layerNs / static_cast<double>(i);
+  state.counters["raw_ns"] = rawNs / static_cast<double>(i);
+  state.counters["ratio"] = layerNs / rawNs;
+}
+BENCHMARK(BM_LayerOverRaw)->ArgName("query")->DenseRange(0, 2);
+
 }  // namespace bench

@@ -30,7 +30,7 @@ struct BoxSpec {
 struct City {
   std::vector<BoxSpec> boxes;
   std::vector<Vec3> triggers;
-  std::vector<Vec3> probes;               // overlap centres
+  std::vector<Vec3> probes;                 // overlap centres
   std::vector<std::pair<Vec3, Vec3>> rays;  // origin, direction
   City() {
     std::mt19937 g(7);
@@ -70,7 +70,8 @@ struct RawWorld {
     auto o = std::make_unique<btCollisionObject>();
     o->setCollisionShape(shape);
     o->setWorldTransform(t);
-    if (trigger) o->setCollisionFlags(o->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    if (trigger)
+      o->setCollisionFlags(o->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
                              btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     objects.push_back(std::move(o));
@@ -78,10 +79,12 @@ struct RawWorld {
   }
   RawWorld() {
     world.setForceUpdateAllAabbs(false);
-    add(new btBoxShape({kHalfCity, 0.5f, kHalfCity}), btTransform(btQuaternion::getIdentity(), {0, -0.5f, 0}), false);
+    add(new btBoxShape({kHalfCity, 0.5f, kHalfCity}),
+        btTransform(btQuaternion::getIdentity(), {0, -0.5f, 0}), false);
     for (const BoxSpec& b : city().boxes)
       add(new btBoxShape({b.size.x / 2, b.size.y / 2, b.size.z / 2}),
-          btTransform(btQuaternion(btVector3(0, 1, 0), glm::radians(b.yaw)), {b.pos.x, b.pos.y, b.pos.z}),
+          btTransform(btQuaternion(btVector3(0, 1, 0), glm::radians(b.yaw)),
+                      {b.pos.x, b.pos.y, b.pos.z}),
           false);
     for (const Vec3& p : city().triggers)
       add(new btSphereShape(2), btTransform(btQuaternion::getIdentity(), {p.x, p.y, p.z}), true);
@@ -198,7 +201,8 @@ BENCHMARK(BM_OverlapSphereSorted_Ours)->Unit(benchmark::kMicrosecond);
 struct RawOverlap : btCollisionWorld::ContactResultCallback {
   const btCollisionObject* probe;
   std::vector<const btCollisionObject*>& out;
-  RawOverlap(const btCollisionObject* p, std::vector<const btCollisionObject*>& o) : probe(p), out(o) {}
+  RawOverlap(const btCollisionObject* p, std::vector<const btCollisionObject*>& o)
+      : probe(p), out(o) {}
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                            const btCollisionObjectWrapper* w1, int, int) override {
     if (cp.getDistance() > 0) return 0;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -393,7 +394,11 @@ bool NavMesh::build() {
   threads = std::clamp(threads, 1, std::max(1, tiles / 4));
   {
     std::vector<std::jthread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    try {
+      for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running and this one share the tiles left.
+    }
     work();
   }
   for (auto& [data, size] : built) {
@@ -404,12 +409,9 @@ bool NavMesh::build() {
     }
     ++tileCount_;
   }
-  if (tileCount_ == 0) {
-    query_.reset();
-    mesh_.reset();
-    return false;
-  }
-  return true;
+  // A mesh whose every tile came out empty (ground all under obstacles) is kept, tiles and
+  // all, so that switching an obstacle off can patch it.
+  return tileCount_ > 0;
 }
 
 bool NavMesh::ensureBuilt() {

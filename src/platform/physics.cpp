@@ -84,7 +84,7 @@ struct PhysicsWorld::Impl {
     uint64_t a, b;
     Handle<Collider> ca, cb;
     bool trigger;
-    bool delivered;  // the enter has been delivered, so an exit is owed
+    bool delivered;      // the enter has been delivered, so an exit is owed
     Vec3 point, normal;  // normal from b towards a
     bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
     bool sameKey(const Pair& o) const { return a == o.a && b == o.b; }
@@ -261,9 +261,7 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
   btVector3 normal{0, 1, 0};
   ClosestRay(QueryFilter filter, const btVector3& a, const btVector3& b)
       : f(filter), from(a), to(b) {}
-  bool needsCollision(btBroadphaseProxy* p) const override {
-    return f.acceptsProxy(p);
-  }
+  bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -284,9 +282,7 @@ struct AllRay : btCollisionWorld::RayResultCallback {
   QueryFilter f;
   std::vector<Hit> hits;
   explicit AllRay(QueryFilter filter) : f(filter) {}
-  bool needsCollision(btBroadphaseProxy* p) const override {
-    return f.acceptsProxy(p);
-  }
+  bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c) return m_closestHitFraction;
@@ -307,9 +303,7 @@ struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
   Collider* hit = nullptr;
   btVector3 point{0, 0, 0}, normal{0, 1, 0};
   explicit ClosestSweep(QueryFilter filter) : f(filter) {}
-  bool needsCollision(btBroadphaseProxy* p) const override {
-    return f.acceptsProxy(p);
-  }
+  bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_hitCollisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -327,9 +321,7 @@ struct Overlap : btCollisionWorld::ContactResultCallback {
   std::vector<Collider*>& out;
   Overlap(QueryFilter filter, const btCollisionObject* p, std::vector<Collider*>& o)
       : f(filter), probe(p), out(o) {}
-  bool needsCollision(btBroadphaseProxy* p) const override {
-    return f.acceptsProxy(p);
-  }
+  bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
                            const btCollisionObjectWrapper* w1, int, int i1) override {
     if (cp.getDistance() > 0) return 0;
@@ -650,7 +642,8 @@ void PhysicsWorld::rebuildCollider(Collider& c) {
     delete b.compound_;
     b.compound_ = new btCompoundShape(true);
     const btTransform inv = bodyPose(b.transform()).inverse();
-    for (Collider* part : b.children_) b.compound_->addChildShape(inv * colliderPose(*part), part->shape_);
+    for (Collider* part : b.children_)
+      b.compound_->addChildShape(inv * colliderPose(*part), part->shape_);
     refreshBody(b);
   }
   delete old;
@@ -667,7 +660,8 @@ void PhysicsWorld::syncTransforms() {
       if (c->layer_ == c->gameObject().layer()) continue;
       if (c->object_) {
         c->layer_ = c->gameObject().layer();
-        c->object_->getBroadphaseHandle()->m_collisionFilterGroup = static_cast<int>(1u << c->layer_);
+        c->object_->getBroadphaseHandle()->m_collisionFilterGroup =
+            static_cast<int>(1u << c->layer_);
       } else if (c->body_) {
         c->body_->body_->getBroadphaseHandle()->m_collisionFilterGroup =
             static_cast<int>(partLayers(*c->body_));
@@ -703,8 +697,8 @@ void PhysicsWorld::syncTransforms() {
       m.world.updateSingleAabb(c->object_);
     } else if (c->body_ && c->childIndex_ >= 0) {
       Rigidbody& b = *c->body_;
-      b.compound_->updateChildTransform(
-          c->childIndex_, bodyPose(b.transform()).inverse() * colliderPose(*c), true);
+      b.compound_->updateChildTransform(c->childIndex_,
+                                        bodyPose(b.transform()).inverse() * colliderPose(*c), true);
       m.world.updateSingleAabb(b.body_);
     }
   }
@@ -760,9 +754,10 @@ void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {
     }
   }
   std::stable_sort(m.current.begin(), m.current.end());
-  m.current.erase(std::unique(m.current.begin(), m.current.end(),
-                              [](const Impl::Pair& x, const Impl::Pair& y) { return x.sameKey(y); }),
-                  m.current.end());
+  m.current.erase(
+      std::unique(m.current.begin(), m.current.end(),
+                  [](const Impl::Pair& x, const Impl::Pair& y) { return x.sameKey(y); }),
+      m.current.end());
   m.merged.clear();
   m.events.clear();
   size_t i = 0, j = 0;
@@ -833,9 +828,11 @@ void PhysicsWorld::deliverPair(bool enter, bool trigger, Collider& a, Collider& 
   const Vec3 vb = b.world_ && b.body_ ? velocityAtStep(*b.body_) : Vec3{0, 0, 0};
   const Collision forA{&b, vb - va, point, normal};
   const Collision forB{&a, va - vb, point, -normal};
-  toSide(a, hab, [&](GameObject& g) { enter ? sendCollisionEnter(g, forA) : sendCollisionExit(g, forA); });
+  toSide(a, hab,
+         [&](GameObject& g) { enter ? sendCollisionEnter(g, forA) : sendCollisionExit(g, forA); });
   if (!ha || !hb) return;
-  toSide(b, hbb, [&](GameObject& g) { enter ? sendCollisionEnter(g, forB) : sendCollisionExit(g, forB); });
+  toSide(b, hbb,
+         [&](GameObject& g) { enter ? sendCollisionEnter(g, forB) : sendCollisionExit(g, forB); });
 }
 
 Vec3 PhysicsWorld::velocityAtStep(const Rigidbody& b) const {
@@ -1152,7 +1149,8 @@ void Rigidbody::applyMotionSettings() {
     body_->getCollisionShape()->calculateLocalInertia(mass_, inertia);
     body_->setCollisionFlags(flags & ~btCollisionObject::CF_KINEMATIC_OBJECT);
     body_->setMassProps(mass_, inertia);
-    if (body_->getActivationState() == DISABLE_DEACTIVATION) body_->forceActivationState(ACTIVE_TAG);
+    if (body_->getActivationState() == DISABLE_DEACTIVATION)
+      body_->forceActivationState(ACTIVE_TAG);
   }
   body_->updateInertiaTensor();
   if (useGravity_ && !kinematic_) {

@@ -211,8 +211,8 @@ class Rigidbody : public Component {
   // Pushes the body away from `position` with `force` falling off linearly to 0 at `radius`
   // (radius 0: no fall-off). `upwardsModifier` moves the explosion's centre down by that
   // many metres, so bodies are lifted as well as pushed.
-  void addExplosionForce(float force, const Vec3& position, float radius,
-                         float upwardsModifier = 0, ForceMode mode = ForceMode::Force);
+  void addExplosionForce(float force, const Vec3& position, float radius, float upwardsModifier = 0,
+                         ForceMode mode = ForceMode::Force);
 
   void sleep();
   void wakeUp();
@@ -340,7 +340,7 @@ class PhysicsWorld final : public FrameSystem {
   void removeCollider(Collider& c, bool deliverExits);
   void addBody(Rigidbody& b);
   void removeBody(Rigidbody& b);
-  void rebuildCollider(Collider& c);  // shape or trigger flag changed
+  void rebuildCollider(Collider& c);     // shape or trigger flag changed
   void removeBodyQuietly(Rigidbody& b);  // teardown: no callbacks, no transform reads
   void refreshBody(Rigidbody& b);        // shape, kinematic flag or mass changed
   void forgetIgnores(Collider& c);

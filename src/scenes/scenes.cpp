@@ -16,6 +16,7 @@
 #include "platform/camera.hpp"
 #include "platform/character.hpp"
 #include "platform/navigation.hpp"
+#include "platform/physics.hpp"
 #include "platform/ui.hpp"
 #include "police/police_controller.hpp"
 #include "scenes/assets.hpp"
@@ -76,6 +77,12 @@ void buildCharacter(GameObject& root) {
   root.addComponent<Locomotion>();
   root.addComponent<DriveAbility>();
   root.addComponent<Respawner>();
+  // A kinematic body moved by its locomotion: it enters triggers and is found by rays.
+  auto& body = root.addComponent<CapsuleCollider>();
+  body.setRadius(0.4f);
+  body.setHeight(1.8f);
+  body.setCenter({0, 0.9f, 0});
+  root.addComponent<Rigidbody>().setKinematic(true);
   child(root, "Model");
 }
 

@@ -231,6 +231,25 @@ TEST_F(NavTest, AgentReplansWhenAnObstacleAppearsOnItsWay) {
   (void)car;
 }
 
+TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
+  box("Kiosk", {-30, 1, 25}, {3, 2, 5});
+  const auto snapshot = [&] {
+    nlohmann::json out;
+    out["polygons"] = nav().polygonCount();
+    NavMeshPath path;
+    nav().calculatePath({-40, 0, -40}, {40, 0, 40}, path);
+    for (const Vec3& c : path.corners) out["corners"].push_back({c.x, c.y, c.z});
+    return out;
+  };
+  nav().settings.buildThreads = 1;
+  ASSERT_TRUE(nav().build());
+  const nlohmann::json one = snapshot();
+  nav().settings.buildThreads = 6;
+  ASSERT_TRUE(nav().build());
+  EXPECT_EQ(snapshot(), one);
+  EXPECT_GT(one["corners"].size(), 2u);
+}
+
 TEST_F(NavTest, AreasMaskQueriesAndBadAreasAreReportedOnce) {
   GameObject& road = make("Road");
   road.transform().setPosition({0, -0.5f, 80});

@@ -137,14 +137,16 @@ TEST_F(QueryTest, NearestHitVersusAllHits) {
   EXPECT_FALSE(world().linecast({0, 0, 0}, {0, 0, 4}, kAllLayers, QueryTriggers::Ignore));
 
   // Sphere-cast: a 0.5 m sphere meets the wall face at 4.5 after 4 m.
-  auto sweep = world().sphereCast({0, 0, 0}, 0.5f, {0, 0, 1}, 100, kAllLayers, QueryTriggers::Ignore);
+  auto sweep =
+      world().sphereCast({0, 0, 0}, 0.5f, {0, 0, 1}, 100, kAllLayers, QueryTriggers::Ignore);
   ASSERT_TRUE(sweep);
   EXPECT_EQ(sweep->collider->gameObject().name(), "Near");
   EXPECT_NEAR(sweep->distance, 4.0f, 0.05f);
   EXPECT_NEAR(sweep->point.z, 4.5f, 0.05f);
   EXPECT_NEAR(sweep->normal.z, -1, 1e-2);
   // A sphere passing beside the wall's edge touches it; a ray there does not.
-  EXPECT_TRUE(world().sphereCast({1.3f, 0, 0}, 0.5f, {0, 0, 1}, 100, 1u << 0, QueryTriggers::Ignore));
+  EXPECT_TRUE(
+      world().sphereCast({1.3f, 0, 0}, 0.5f, {0, 0, 1}, 100, 1u << 0, QueryTriggers::Ignore));
   EXPECT_FALSE(world().raycast({1.3f, 0, 0}, {0, 0, 1}, 100, 1u << 0, QueryTriggers::Ignore));
 }
 
