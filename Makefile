@@ -32,7 +32,7 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@# The thread sanitizer runs the tests of what starts threads.
 	cmake --build build/tsan --target platform_tests -j $(JOBS)
-	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings'
+	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav'
 
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

@@ -287,7 +287,7 @@ void NavMesh::QueryDeleter::operator()(dtNavMeshQuery* q) const {
   dtFreeNavMeshQuery(q);
 }
 
-NavMesh::NavMesh(Runtime& runtime) : runtime_(runtime), impl_(std::make_unique<Impl>()) {}
+NavMesh::NavMesh(Runtime&) : impl_(std::make_unique<Impl>()) {}
 
 NavMesh::~NavMesh() {
   for (NavMeshSurface* s : surfaces_) s->mesh_ = nullptr;

@@ -8,8 +8,9 @@
 // switching `carve`) is noticed at the start of the next frame. Dirty work is done at the start
 // of the next frame or by the first query or agent step that needs the mesh, whichever comes
 // first, so a scene load (whose surfaces and obstacles enable one by one) costs one build and
-// fields set right after addComponent count. Everything runs on the game thread and is
-// deterministic.
+// fields set right after addComponent count. Everything runs on the game thread, except that a
+// full build shares its tiles out to short-lived worker threads (NavMeshSettings::buildThreads)
+// and waits for them; the mesh comes out the same for any number of threads.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -149,7 +150,8 @@ class NavMesh : public FrameSystem {
   NavMeshSettings settings;
 
   // Builds the whole mesh from the enabled surfaces and carving obstacles of every loaded
-  // scene. False (and an empty mesh) when there is no walkable ground or the world is too
+  // scene. False when no polygon came out: no walkable ground (no mesh at all), ground all
+  // under obstacles (an empty mesh that switching an obstacle off can patch), or a world too
   // large for the tile grid. Called by itself when the mesh is dirty.
   bool build();
   // Builds or rebuilds what is dirty; queries call it. False when there is no mesh.
@@ -197,7 +199,6 @@ class NavMesh : public FrameSystem {
   void checkMoved();
   void updateFootprint(NavMeshObstacle& o);
 
-  Runtime& runtime_;
   struct MeshDeleter {
     void operator()(dtNavMesh* m) const;
   };

@@ -269,7 +269,7 @@ TEST_F(NavTest, AreasMaskQueriesAndBadAreasAreReportedOnce) {
   EXPECT_TRUE(nav().samplePosition({0, 0, 80}, hit, 1)) << "the other surfaces still count";
 }
 
-TEST_F(NavTest, SceneLoadBuildsTheMeshAndUnloadEmptiesIt) {
+TEST_F(NavTest, SceneLoadsBuildAndUnloadsEmptyTheMesh) {
   rt->registerScene("Town", [](Scene& s) {
     GameObject& g = s.createObject("Ground");
     g.addComponent<NavMeshSurface>().size = {40, 0, 40};
@@ -284,6 +284,18 @@ TEST_F(NavTest, SceneLoadBuildsTheMeshAndUnloadEmptiesIt) {
   EXPECT_TRUE(nav().empty());
   NavMeshPath path;
   EXPECT_FALSE(nav().calculatePath({0, 0, 0}, {1, 0, 0}, path));
+
+  // Ground wholly under a tent: no polygon until the tent is switched off.
+  rt->registerScene("Tent", [](Scene& s) {
+    s.createObject("Ground").addComponent<NavMeshSurface>().size = {10, 0, 10};
+    s.createObject("Tent").addComponent<NavMeshObstacle>().size = {12, 3, 12};
+  });
+  rt->loadScene("Tent");
+  EXPECT_FALSE(nav().build());
+  EXPECT_FALSE(nav().samplePosition({0, 0, 0}, hit, 1));
+  rt->find("Tent")->getComponent<NavMeshObstacle>()->setEnabled(false);
+  EXPECT_TRUE(nav().samplePosition({0, 0, 0}, hit, 1));
+  EXPECT_FALSE(nav().empty());
 }
 
 }  // namespace
