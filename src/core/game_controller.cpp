@@ -135,6 +135,8 @@ void MGameController::start() {
 void MGameController::onEnable() {
   zeroTime_ = Runtime::current().time();
   if (!player) return;
+  // Enabled again after a disable: the handler is still registered from last time.
+  if (CharacterEvents* old = deathSource_.get()) old->OnDeath.unsubscribe(deathSubscription_);
   if (auto* events = player->gameObject().getComponent<CharacterEvents>()) {
     deathSource_ = events;
     deathSubscription_ = events->OnDeath.subscribe(

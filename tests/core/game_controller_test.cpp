@@ -156,6 +156,8 @@ TEST_F(GameControllerTest, DeathRespawnAndPoliceSwitches) {
 
   auto* health = gc.player->gameObject().getComponent<Health>();
   gc.player->setPosition({50, 0, 50});
+  gc.gameObject().setActive(false);  // enabled twice: still one death handler
+  gc.gameObject().setActive(true);
   health->instantKill();  // the character's "OnDeath" event
   EXPECT_EQ(logs.count("Dying"), 1);
   EXPECT_TRUE(gc.deadDialog->activeSelf());
