@@ -65,6 +65,10 @@ int main(int argc, char** argv) try {
   run->add_option("--assets", options.assetsDir, "Folder of the scenes' asset files")
       ->type_name("DIR")
       ->capture_default_str();
+  run->add_option("--config", options.configPath,
+                  "The open world's configuration: spawn, camera and city (default "
+                  "openworld.json in the assets folder)")
+      ->type_name("FILE");
   run->add_flag("--quiet", options.quiet, "Print warnings and errors only");
 
   try {

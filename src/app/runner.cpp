@@ -97,7 +97,8 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
   runtimeOptions.settings = platform::SettingsStore::open(options.settingsPath);
   platform::Runtime rt(std::move(runtimeOptions));
 
-  if (!scenes::registerAll(rt, scenes::Assets{options.assetsDir}, error)) return kExitAssets;
+  if (!scenes::registerAll(rt, scenes::Assets{options.assetsDir, options.configPath}, error))
+    return kExitAssets;
   if (!rt.hasScene(options.scene)) {
     error = "--scene: " + unknownSceneMessage(options.scene, rt.sceneNames());
     return kExitBadInput;

@@ -21,7 +21,8 @@ struct RunOptions {
   std::string settingsPath;  // a file, or ":memory:"
   std::string scriptPath;    // "" for no script
   std::string assetsDir;
-  bool quiet = false;  // print warnings and errors only
+  std::string configPath;  // the open world's file; "" for assetsDir/openworld.json
+  bool quiet = false;      // print warnings and errors only
 };
 
 // The number of frames of a run: the fewest whole frames of 1/fps that cover `seconds`.

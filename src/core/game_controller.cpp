@@ -437,9 +437,4 @@ void PowersHandler::describe(nlohmann::json& out) const {
   out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
 }
 
-void ScreenIndicator::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["target"] = target ? nlohmann::json(target->gameObject().path()) : nlohmann::json();
-}
-
 }  // namespace citywide::core

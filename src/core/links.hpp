@@ -4,6 +4,7 @@
 // controller finds it here without depending on the subsystem's code.
 #include <string>
 
+#include "platform/event.hpp"
 #include "platform/handle.hpp"
 #include "platform/object.hpp"
 
@@ -48,6 +49,20 @@ class GameplayAdSettings {
   // Seconds between timed gameplay adverts, as the remote configuration delivers it (text).
   virtual std::string gamePlayAdTimeString() const = 0;
   virtual void setChristmasProps(bool on) = 0;
+};
+
+// The advertising manager's rewarded videos. The completion event lives here, owned by core,
+// so that reward screens in core and above subscribe to it without depending on the advertising
+// code; the manager raises it when a rewarded video has been watched to the end. Every handler
+// subscribed at that moment runs, so a screen subscribes only while it waits for its reward.
+// Not cleared on scene change: subscribers remove themselves when disabled.
+class RewardedAds {
+ public:
+  virtual ~RewardedAds() = default;
+  // Asks for a rewarded video; its completion raises RewardedAdDoneEvent.
+  virtual void ShowRewardedAd() = 0;
+
+  static inline platform::Event<> RewardedAdDoneEvent;
 };
 
 }  // namespace citywide::core

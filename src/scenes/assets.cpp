@@ -185,15 +185,90 @@ bool loadAudio(const std::string& path, AudioAssets& a, std::string& error) {
          (a.positionedSources = static_cast<int>(sources), true);
 }
 
+// A whole number within lo..hi.
+bool readCount(const FileReader& f, const json& obj, const std::string& key,
+               const std::string& where, int lo, int hi, int& out, std::string& error) {
+  double v = out;
+  if (!readNumber(f, obj, key, where, lo, hi, v, error)) return false;
+  if (v != std::floor(v)) {
+    error = f.fail(where + "." + key, fmt::format("{} is not a whole number", v));
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool readMetres(const FileReader& f, const json& obj, const std::string& key,
+                const std::string& where, double lo, double hi, float& out, std::string& error) {
+  double v = out;
+  if (!readNumber(f, obj, key, where, lo, hi, v, error)) return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
+bool loadCity(const FileReader& f, const json& j, CityConfig& c, std::string& error) {
+  const std::string w = "city";
+  if (!f.onlyKeys(j,
+                  {"citySize", "blockSize", "laneWidth", "sidewalkWidth", "avenueEvery",
+                   "lanePointSpacing", "buildingMinHeight", "buildingMaxHeight", "plazaCount",
+                   "spawnPoints", "streetSpeedLimit", "avenueSpeedLimit", "seed"},
+                  w, error))
+    return false;
+  if (!readMetres(f, j, "citySize", w, 50, 10000, c.citySize, error) ||
+      !readMetres(f, j, "blockSize", w, 10, 1000, c.blockSize, error) ||
+      !readMetres(f, j, "laneWidth", w, 2, 10, c.laneWidth, error) ||
+      !readMetres(f, j, "sidewalkWidth", w, 1, 20, c.sidewalkWidth, error) ||
+      !readCount(f, j, "avenueEvery", w, 0, 1000, c.avenueEvery, error) ||
+      !readMetres(f, j, "lanePointSpacing", w, 0.5, 100, c.lanePointSpacing, error) ||
+      !readMetres(f, j, "buildingMinHeight", w, 1, 1000, c.buildingMinHeight, error) ||
+      !readMetres(f, j, "buildingMaxHeight", w, 1, 1000, c.buildingMaxHeight, error) ||
+      !readCount(f, j, "plazaCount", w, 1, 10000, c.plazaCount, error) ||
+      !readMetres(f, j, "streetSpeedLimit", w, 0.1, 100, c.streetSpeedLimit, error) ||
+      !readMetres(f, j, "avenueSpeedLimit", w, 0.1, 100, c.avenueSpeedLimit, error))
+    return false;
+  if (const auto it = j.find("seed"); it != j.end()) {
+    if (!it->is_number_unsigned()) {
+      error = f.fail("city.seed", "expected a whole number from 0 to 18446744073709551615");
+      return false;
+    }
+    c.seed = it->get<uint64_t>();
+  }
+  const json* spawn = nullptr;
+  if (const auto it = j.find("spawnPoints"); it != j.end()) {
+    if (!it->is_object()) {
+      error = f.fail("city.spawnPoints", "expected an object");
+      return false;
+    }
+    spawn = &*it;
+  }
+  const std::string ws = "city.spawnPoints";
+  if (spawn && (!f.onlyKeys(*spawn, {"police", "playerVehicle", "jetPack", "heli"}, ws, error) ||
+                !readCount(f, *spawn, "police", ws, 0, 10000, c.policeSpawnPoints, error) ||
+                !readCount(f, *spawn, "playerVehicle", ws, 0, 10000,
+                           c.playerVehicleSpawnPoints, error) ||
+                !readCount(f, *spawn, "jetPack", ws, 0, 10000, c.jetPackSpawnPoints, error) ||
+                !readCount(f, *spawn, "heli", ws, 0, 10000, c.heliSpawnPoints, error)))
+    return false;
+  if (const auto fault = checkCityConfig(c)) {
+    error = f.fail(fault->key, fault->reason);
+    return false;
+  }
+  return true;
+}
+
 bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& error) {
   FileReader f(path);
   json j;
   if (!f.parse(j, error)) return false;
-  if (!f.onlyKeys(j, {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds"}, "", error))
+  if (!f.onlyKeys(j, {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds", "city"}, "",
+                  error))
     return false;
   const json* spawn = nullptr;
   const json* traffic = nullptr;
   const json* camera = nullptr;
+  const json* city = nullptr;
+  if (!readObject(f, j, "city", city, error) || (city && !loadCity(f, *city, w.city, error)))
+    return false;
   if (!readObject(f, j, "playerSpawn", spawn, error) ||
       !readObject(f, j, "trafficSpawner", traffic, error) ||
       !readObject(f, j, "camera", camera, error))
@@ -236,10 +311,13 @@ bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& err
 
 }  // namespace
 
-bool loadAssets(const std::string& dir, GameAssets& out, std::string& error) {
+bool loadAssets(const std::string& dir, GameAssets& out, std::string& error,
+                const std::string& openWorldPath) {
   GameAssets a;
   if (!loadAudio(dir + "/audio.json", a.audio, error)) return false;
-  if (!loadOpenWorld(dir + "/openworld.json", a.openWorld, error)) return false;
+  if (!loadOpenWorld(openWorldPath.empty() ? dir + "/openworld.json" : openWorldPath, a.openWorld,
+                     error))
+    return false;
   out = std::move(a);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/math.hpp"
+#include "scenes/city.hpp"
 
 namespace citywide::scenes {
 
@@ -22,6 +23,7 @@ struct OpenWorldAssets {
   platform::Vec3 trafficSpawnerPosition{0, 0, 0};
   float fieldOfView = 60, targetFOV = 75, targetFOV2 = 60, fovSpeed = 5;
   std::string gameplayAdSeconds = "45";
+  CityConfig city;
 };
 
 struct GameAssets {
@@ -29,9 +31,11 @@ struct GameAssets {
   OpenWorldAssets openWorld;
 };
 
-// Reads dir/audio.json and dir/openworld.json. On failure returns false with one message
+// Reads dir/audio.json and the open world's file (dir/openworld.json when `openWorldPath` is
+// empty). On failure returns false with one message
 // "<file>:<line>: <key>: <reason>" (the line where the key first appears, or of the syntax
 // error); unknown keys, wrong types and out-of-range values are failures.
-bool loadAssets(const std::string& dir, GameAssets& out, std::string& error);
+bool loadAssets(const std::string& dir, GameAssets& out, std::string& error,
+                const std::string& openWorldPath = "");
 
 }  // namespace citywide::scenes

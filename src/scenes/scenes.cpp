@@ -8,6 +8,8 @@
 #include "core/game_manager.hpp"
 #include "core/mission_timer.hpp"
 #include "core/names.hpp"
+#include "core/objective_camera.hpp"
+#include "core/path_draw.hpp"
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
 #include "missions/game_level_call_handler.hpp"
@@ -20,6 +22,7 @@
 #include "platform/ui.hpp"
 #include "police/police_controller.hpp"
 #include "scenes/assets.hpp"
+#include "scenes/city.hpp"
 #include "traffic/traffic_spawner.hpp"
 
 namespace citywide::scenes {
@@ -109,10 +112,12 @@ void registerTemplates(Runtime& rt) {
   }
   rt.registerTemplate("ScreenIndicator", [](GameObject& root) {
     root.setActive(false);
-    root.addComponent<RectTransform>();
-    root.addComponent<Image>();
-    root.addComponent<core::ScreenIndicator>();
-    textObject(root, "Distance", "");
+    root.addComponent<RectTransform>().sizeDelta = {64, 64};
+    root.addComponent<Image>().sprite = "ui/objective_marker";
+    auto& indicator = root.addComponent<core::ScreenIndicator>();
+    indicator.onScreenColor = {1, 1, 1, 1};
+    indicator.offScreenColor = {1, 0.8f, 0, 1};
+    indicator.distanceText = &textObject(root, "Distance", "");
   });
 }
 
@@ -158,13 +163,16 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   AudioClips& bank = rt.system<AudioClips>();
   ensureAdsManager(scene, w);
   buildAudioManager(scene, assets.audio);
-  buildGround(scene, w);
+  // The open world is the generated city; the tutorial keeps its square of ground.
+  const Vec3 spawnAt =
+      withTraffic ? buildCity(scene, w.city, w.city.seed).playerSpawn : w.spawnPosition;
+  if (!withTraffic) buildGround(scene, w);
 
   GameObject& levelHandler = scene.createObject("GameLevelCallHandler");
   levelHandler.addComponent<missions::GameLevelCallHandler>();
 
   GameObject& spawn = scene.createObject("PlayerSpawnPoint");
-  spawn.transform().setPositionAndRotation(w.spawnPosition, euler(0, w.spawnYaw, 0));
+  spawn.transform().setPositionAndRotation(spawnAt, euler(0, w.spawnYaw, 0));
 
   GameObject& gcObject = scene.createObject("GameController");
   auto& gc = gcObject.addComponent<MGameController>();
@@ -198,6 +206,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   gc.droneCamera = &droneCam.addComponent<FlightCamera>();
   gc.drone_Camera = droneCam.getComponent<Camera>();
   GameObject& objectiveCam = vehicleCam("ObjectiveCamera");
+  objectiveCam.addComponent<core::MObjectiveCamera>();  // aimed by the mission that shows it
   gc.objectCamera = &objectiveCam;
 
   // HUD.
@@ -248,7 +257,20 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   gc.skipButton = &buttonObject(*gc.dialogPanel, "SkipButton");
   gc.unlockCharacter = &dialog("UnlockCharacter");
   gc.map = &child(hud, "Map");
-  gc.pathNavigaton = &child(hud, "PathNavigation", false);
+  // The walking path to the current destination: off until a rewarded advert unlocks it.
+  GameObject& pathNavigation = child(hud, "PathNavigation", false);
+  LineRenderer& pathLine = pathNavigation.addComponent<LineRenderer>();
+  pathLine.width = 0.5f;
+  pathLine.color = {0.2f, 0.6f, 1, 1};
+  pathNavigation.addComponent<core::NavmeshPathDraw>();
+  gc.pathNavigaton = &pathNavigation;
+  Button& pathButton = buttonObject(controls, "PathButton");
+  auto& rewardPath = pathButton.gameObject().addComponent<core::Rewardpath>();
+  rewardPath.navmeshpath = &pathNavigation;
+  Handle<core::Rewardpath> rewardPathRef(&rewardPath);
+  pathButton.onClick.subscribe([rewardPathRef] {
+    if (auto* r = rewardPathRef.get()) r->showRewarded();
+  });
   gc.powerupbtn = &buttonObject(controls, "PowerUpButton").gameObject();
   gc.cheatbtn = &buttonObject(controls, "CheatButton").gameObject();
   GameObject& blend = child(hud, "BlendImage", false);
@@ -352,7 +374,7 @@ void buildMenu(Scene& scene, const GameAssets& assets) {
 
 bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   auto loaded = std::make_shared<GameAssets>();
-  if (!loadAssets(assets.dir, *loaded, error)) return false;
+  if (!loadAssets(assets.dir, *loaded, error, assets.openWorldConfig)) return false;
   AudioClips& bank = rt.system<AudioClips>();
   for (const auto& [name, length] : loaded->audio.clips) bank.registerClip(name, length);
   registerTemplates(rt);

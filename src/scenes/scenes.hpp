@@ -9,6 +9,8 @@ namespace citywide::scenes {
 // Where the scenes read their configuration (song list, tunables).
 struct Assets {
   std::string dir;  // the assets/ folder
+  // The open world's configuration (spawn, camera, city); dir/openworld.json when empty.
+  std::string openWorldConfig;
 };
 
 // Registers every scene ("OpenWorld", "Tutorial", "NewNewMenu", ...) and every template of the

@@ -215,8 +215,8 @@ TEST_F(GameControllerTest, MissionHelpers) {
   ASSERT_EQ(gc.indicatorHolder.size(), 2u);
   auto* first = gc.indicatorHolder[0]->getComponent<core::ScreenIndicator>();
   auto* second = gc.indicatorHolder[1]->getComponent<core::ScreenIndicator>();
-  EXPECT_EQ(first->camera.get(), gc.Camera_Player.get());
-  EXPECT_EQ(second->camera.get(), gc.Camera_Car.get());
+  EXPECT_EQ(first->cam.get(), gc.Camera_Player.get());
+  EXPECT_EQ(second->cam.get(), gc.Camera_Car.get());
   EXPECT_EQ(first->target.get(), &target);
   EXPECT_TRUE(gc.indicatorHolder[0]->activeSelf());
   EXPECT_TRUE(gc.indicatorHolder[0]->transform().isChildOf(gc.playerControls->transform()));

@@ -1,0 +1,110 @@
+#include "core/health_bar.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/game_controller.hpp"
+#include "platform/config.hpp"
+#include "platform/runtime.hpp"
+
+namespace citywide::core {
+
+using namespace platform;
+
+namespace {
+// The bar looks at this height above the target's feet: about the eyes of a standing figure.
+constexpr float kLookHeight = 1.54f;
+
+Transform* parentOf(const Handle<Image>& sprite) {
+  return sprite ? sprite->transform().parent() : nullptr;
+}
+}  // namespace
+
+void HealthBarBilboard::awake() {
+  expose("OnDamagRecieve", &HealthBarBilboard::OnDamagRecieve);
+}
+
+void HealthBarBilboard::start() {
+  fillRoot_ = parentOf(fillAmountSprite);
+  trailingRoot_ = parentOf(fillReduceFollower);
+  if (require(*this, healthLink, "healthLink"))
+    maxHealth = currentHealth = healthLink->currentHealth();
+  if (bgSprite) bgColor = bgSprite->color();
+  if (fillAmountSprite) fillAmountColor = fillAmountSprite->color();
+  if (fillReduceFollower) fillbarFollowerColor = fillReduceFollower->color();
+  defaultLocalPosition_ = transform().localPosition();
+}
+
+void HealthBarBilboard::OnDamagRecieve() {
+  damageFlagged = true;
+  currentStayTime = 0;
+}
+
+void HealthBarBilboard::update() {
+  const float dt = static_cast<float>(Runtime::current().deltaTime());
+  Transform& bar = transform();
+  bar.setLocalPosition(defaultLocalPosition_ + kUp * OffsetY);
+  bar.setLocalScale({healthBarSize.x, healthBarSize.y, 1});
+
+  if (require(*this, healthLink, "healthLink")) currentHealth = healthLink->currentHealth();
+  if (require(*this, fillRoot_, "fillAmountSprite's parent")) {
+    Vec3 s = fillRoot_->localScale();
+    s.x = maxHealth > 0 ? currentHealth / maxHealth : 0;
+    fillRoot_->setLocalScale(s);
+    if (require(*this, trailingRoot_, "fillReduceFollower's parent")) {
+      const float k = std::clamp(dt * fillBarFollowerSpeed, 0.0f, 1.0f);
+      const Vec3 from = trailingRoot_->localScale();
+      trailingRoot_->setLocalScale(from + (s - from) * k);
+    }
+  }
+
+  if (!target)
+    if (MGameController* gc = MGameController::Instance()) target = gc->player;
+  if (target) bar.lookAt(target->position() + kUp * kLookHeight);
+
+  if (alwaysShow) {
+    currentAlpha = 1;
+  } else if (damageFlagged) {
+    currentStayTime += dt;
+    if (currentStayTime >= healthBarStayTime) {
+      damageFlagged = false;
+      currentAlpha -= dt * FadeInSpeed;
+    } else {
+      currentAlpha += dt * fadeOutSpeed;
+    }
+  } else {
+    currentAlpha -= dt * FadeInSpeed;
+  }
+  currentAlpha = std::clamp(currentAlpha, 0.0f, 1.0f);
+  applyAlpha();
+}
+
+void HealthBarBilboard::applyAlpha() {
+  auto tint = [this](const Handle<Image>& sprite, Color c) {
+    if (!sprite) return;
+    c.a = currentAlpha;
+    sprite->setColor(c);
+  };
+  tint(bgSprite, bgColor);
+  tint(fillAmountSprite, fillAmountColor);
+  tint(fillReduceFollower, fillbarFollowerColor);
+}
+
+void HealthBarBilboard::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["target"] = target ? nlohmann::json(target->gameObject().path()) : nlohmann::json();
+  out["alwaysShow"] = alwaysShow;
+  out["OffsetY"] = OffsetY;
+  out["healthBarSize"] = {healthBarSize.x, healthBarSize.y};
+  out["FadeInSpeed"] = FadeInSpeed;
+  out["fadeOutSpeed"] = fadeOutSpeed;
+  out["fillBarFollowerSpeed"] = fillBarFollowerSpeed;
+  out["healthBarStayTime"] = healthBarStayTime;
+  out["currentAlpha"] = currentAlpha;
+  out["maxHealth"] = maxHealth;
+  out["currentHealth"] = currentHealth;
+  out["damageFlagged"] = damageFlagged;
+  out["currentStayTime"] = currentStayTime;
+}
+
+}  // namespace citywide::core

@@ -1,0 +1,43 @@
+#include "core/objective_camera.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/config.hpp"
+#include "platform/tween.hpp"
+
+namespace citywide::core {
+
+using namespace platform;
+
+void MObjectiveCamera::SetTarget(Transform* t, Transform* p) {
+  target = t;
+  camPosition = p;
+}
+
+void MObjectiveCamera::onEnable() {
+  if (require(*this, camPosition, "camPosition")) transform().setPosition(camPosition->position());
+  Tweens::of().moveY(gameObject(), upValue, time).setLoopPingPong();
+}
+
+void MObjectiveCamera::onDisable() {
+  Tweens::of().cancel(gameObject());
+}
+
+void MObjectiveCamera::lateUpdate() {
+  if (!require(*this, target, "target")) return;
+  transform().lookAt(target->position());
+}
+
+void MObjectiveCamera::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  auto path = [](const Handle<Transform>& t) -> nlohmann::json {
+    if (t) return t->gameObject().path();
+    return nullptr;
+  };
+  out["target"] = path(target);
+  out["camPosition"] = path(camPosition);
+  out["upValue"] = upValue;
+  out["time"] = time;
+}
+
+}  // namespace citywide::core

@@ -1,0 +1,136 @@
+#include "core/screen_indicator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/game_controller.hpp"
+#include "platform/config.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+
+namespace citywide::core {
+
+using namespace platform;
+
+namespace {
+constexpr const char* kCameraChangeLog = "Camear Change";
+constexpr const char* kMetreSuffix = "m";
+}  // namespace
+
+void ScreenIndicator::SetValues(Camera* c, Transform* t) {
+  cam = c;
+  target = t;
+}
+
+void ScreenIndicator::onEnable() {
+  if (!player)
+    if (MGameController* gc = MGameController::Instance()) player = gc->player;
+  indicator = gameObject().getComponent<RectTransform>();
+  IndicatorImage = gameObject().getComponent<Image>();
+  Handle<ScreenIndicator> self(this);
+  cameraChanged_ = MGameController::addCameraChanged([self] {
+    if (ScreenIndicator* s = self.get()) s->OnCameraChangedDone();
+  });
+}
+
+void ScreenIndicator::onDisable() {
+  MGameController::removeCameraChanged(cameraChanged_);
+  cameraChanged_ = 0;
+}
+
+void ScreenIndicator::OnCameraChangedDone() {
+  log::info(kCameraChangeLog);
+  MGameController* gc = MGameController::Instance();
+  if (!gc) {
+    reportMissing(*this, "MGameController instance");
+    return;
+  }
+  cam = gc->isPlayerInCar    ? gc->Camera_Car
+        : gc->isPlayerOnBike ? gc->Camera_Bike
+        : gc->isPlayerFlying ? gc->drone_Camera
+                             : gc->Camera_Player;
+}
+
+void ScreenIndicator::applyColor(bool onScreen) {
+  onScreenColorChanged = onScreen;
+  offScreenColorChanged = !onScreen;
+  if (require(*this, IndicatorImage, "IndicatorImage"))
+    IndicatorImage->setColor(onScreen ? onScreenColor : offScreenColor);
+}
+
+void ScreenIndicator::update() {
+  if (!target) {
+    Runtime::current().destroy(gameObject());
+    return;
+  }
+  if (!require(*this, cam, "cam") || !require(*this, indicator, "indicator")) return;
+
+  const Vec3 targetAt = target->position();
+  Vec3 p = cam->worldToScreenPoint(targetAt);
+  const float width = static_cast<float>(Screen::width());
+  const float height = static_cast<float>(Screen::height());
+  _isElementOnScreen = p.z > 0 && p.x > 0 && p.y > 0 && p.x < width && p.y < height;
+
+  if (require(*this, player, "player")) {
+    const Vec3 from = player->position();
+    _distance = std::hypot(targetAt.x - from.x, targetAt.z - from.z);
+  }
+
+  if (!_isElementOnScreen) {
+    if (!offScreenColorChanged) applyColor(false);
+    // Behind the camera the projection falls mirrored through the centre; undo that so the
+    // marker points the way the player has to turn.
+    if (p.z < 0) {
+      p.x = width - p.x;
+      p.y = height - p.y;
+    }
+    const float cx = width / 2, cy = height / 2;
+    const float border = std::min(cx, cy) * std::clamp(indicatorOffscreenBorder, 0.0f, 1.0f);
+    const float a = std::atan2(p.y - cy, p.x - cx) - static_cast<float>(M_PI) / 2;
+    const float s = std::sin(a), c = std::cos(a);
+    float hy = c > 0 ? cy - border : -(cy - border);
+    // Straight up or down (s = 0) the slope is infinite and dx comes out 0; straight left or
+    // right (c = 0) dx is infinite and is clamped to the side border below.
+    const float m = c / -s;
+    float dx = hy / m;
+    if (dx > cx - border) {
+      dx = cx - border;
+      hy = m * dx;
+    } else if (dx < -(cx - border)) {
+      dx = -(cx - border);
+      hy = m * dx;
+    }
+    indicator->anchoredPosition = {cx + dx, cy + hy};
+  } else {
+    if (!onScreenColorChanged) applyColor(true);
+    indicator->anchoredPosition = {p.x, p.y};
+  }
+
+  // Truncated to whole metres; the text is rewritten only when that number changes.
+  const long metres = static_cast<long>(_distance);
+  if (metres != shownMetres_ && require(*this, distanceText, "distanceText")) {
+    shownMetres_ = metres;
+    distanceText->setText(std::to_string(metres) + kMetreSuffix);
+  }
+}
+
+void ScreenIndicator::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  auto path = [](const auto& ref) -> nlohmann::json {
+    if (auto* c = ref.get()) return c->gameObject().path();
+    return nullptr;
+  };
+  out["cam"] = path(cam);
+  out["target"] = path(target);
+  out["player"] = path(player);
+  out["indicatorOffscreenBorder"] = indicatorOffscreenBorder;
+  out["_isElementOnScreen"] = _isElementOnScreen;
+  out["_distance"] = _distance;
+  out["onScreenColorChanged"] = onScreenColorChanged;
+  out["offScreenColorChanged"] = offScreenColorChanged;
+  if (indicator) out["position"] = {indicator->anchoredPosition.x, indicator->anchoredPosition.y};
+}
+
+}  // namespace citywide::core

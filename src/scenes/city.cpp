@@ -1,0 +1,378 @@
+#include "scenes/city.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/navigation.hpp"
+#include "platform/physics.hpp"
+#include "platform/random.hpp"
+#include "platform/runtime.hpp"
+
+namespace citywide::scenes {
+
+using namespace platform;
+
+namespace {
+
+constexpr float kWalkingSpeed = 1.5f;  // metres per second, sidewalk lanes
+constexpr float kGroundThickness = 0.2f;
+
+// Streets of one axis, from the low end up, their centre lines not yet centred on the origin.
+std::vector<CityStreet> streetsOfAxis(const CityConfig& c, bool alongX) {
+  std::vector<CityStreet> out;
+  float edge = 0;  // far side of the last street's corridor
+  for (int i = 0;; ++i) {
+    CityStreet s;
+    s.alongX = alongX;
+    s.avenue = c.avenueEvery > 0 && i % c.avenueEvery == 0;
+    s.lanesEachWay = s.avenue ? 2 : 1;
+    s.roadWidth = 2.0f * s.lanesEachWay * c.laneWidth;
+    s.corridorWidth = s.roadWidth + 2 * c.sidewalkWidth;
+    const float start = i == 0 ? 0 : edge + c.blockSize;
+    if (start + s.corridorWidth > c.citySize) break;
+    s.at = start + s.corridorWidth / 2;
+    edge = start + s.corridorWidth;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Evenly spaced points from a to b, no further apart than `spacing`, both ends included.
+void straightPoints(const Vec3& a, const Vec3& b, float spacing, std::vector<LanePoint>& out) {
+  const int n = std::max(1, static_cast<int>(std::ceil(glm::distance(a, b) / spacing - 1e-4f)));
+  for (int i = 0; i <= n; ++i)
+    out.push_back({i == n ? b : glm::mix(a, b, static_cast<float>(i) / n), 0});
+}
+
+// A turn from a (heading `inDir`) to b, as a quadratic curve through the corner where the two
+// headings' lines meet.
+void turnPoints(const Vec3& a, const Vec3& inDir, const Vec3& b, float spacing,
+                std::vector<LanePoint>& out) {
+  const Vec3 corner = a + inDir * glm::dot(b - a, inDir);
+  // The curve moves fastest at an end, 2 × that end's leg per unit of t: steps of t sized for
+  // that speed keep every gap within `spacing`.
+  const float fastest = 2 * std::max(glm::distance(a, corner), glm::distance(corner, b));
+  const int n = std::max(1, static_cast<int>(std::ceil(fastest / spacing - 1e-4f)));
+  for (int i = 0; i <= n; ++i) {
+    const float t = static_cast<float>(i) / n;
+    const Vec3 p = (1 - t) * (1 - t) * a + 2 * (1 - t) * t * corner + t * t * b;
+    out.push_back({i == 0 ? a : i == n ? b : p, 0});
+  }
+}
+
+template <class T>
+void shuffle(std::vector<T>& v, Random& random) {
+  for (int i = static_cast<int>(v.size()) - 1; i > 0; --i)
+    std::swap(v[i], v[random.range(0, i + 1)]);
+}
+
+float yawOf(const Vec3& dir) {
+  return glm::degrees(std::atan2(dir.x, dir.z));
+}
+
+}  // namespace
+
+CityPlan planCity(const CityConfig& c, uint64_t seed) {
+  CityPlan plan;
+  Random random(seed);
+  std::vector<CityStreet> rows = streetsOfAxis(c, true);   // along x, at fixed z
+  std::vector<CityStreet> cols = streetsOfAxis(c, false);  // along z, at fixed x
+  if (rows.size() < 2 || cols.size() < 2) return plan;
+  // Centre the built area on the origin (then shifted by less than a block, below).
+  const float extent = rows.back().at + rows.back().corridorWidth / 2;
+  for (auto* axis : {&rows, &cols})
+    for (CityStreet& s : *axis) s.at -= extent / 2;
+  plan.min = {-extent / 2, -extent / 2};
+  plan.max = {extent / 2, extent / 2};
+  const int nr = static_cast<int>(rows.size()), nc = static_cast<int>(cols.size());
+
+  // Blocks, row-major from the low corner; then plazas: the one nearest the centre, and others
+  // drawn at random.
+  for (int j = 0; j + 1 < nr; ++j)
+    for (int i = 0; i + 1 < nc; ++i) {
+      CityBlock b;
+      b.min = {cols[i].at + cols[i].corridorWidth / 2, rows[j].at + rows[j].corridorWidth / 2};
+      b.max = {cols[i + 1].at - cols[i + 1].corridorWidth / 2,
+               rows[j + 1].at - rows[j + 1].corridorWidth / 2};
+      plan.blocks.push_back(b);
+    }
+  float nearest = INFINITY;
+  for (int b = 0; b < static_cast<int>(plan.blocks.size()); ++b) {
+    const float d = glm::length((plan.blocks[b].min + plan.blocks[b].max) * 0.5f);
+    if (d < nearest - 1e-3f) nearest = d, plan.playerPlaza = b;
+  }
+  std::vector<int> others;
+  for (int b = 0; b < static_cast<int>(plan.blocks.size()); ++b)
+    if (b != plan.playerPlaza) others.push_back(b);
+  shuffle(others, random);
+  plan.blocks[plan.playerPlaza].plaza = true;
+  for (int k = 0; k + 1 < c.plazaCount && k < static_cast<int>(others.size()); ++k)
+    plan.blocks[others[k]].plaza = true;
+  for (CityBlock& b : plan.blocks)
+    if (!b.plaza) b.height = random.range(c.buildingMinHeight, c.buildingMaxHeight);
+  // The player's plaza is put on the origin, where the open world's scripts and cameras
+  // expect the player to start.
+  const CityBlock& spawnPlaza = plan.blocks[plan.playerPlaza];
+  const Vec2 mid = (spawnPlaza.min + spawnPlaza.max) * 0.5f;
+  for (CityStreet& s : rows) s.at -= mid.y;
+  for (CityStreet& s : cols) s.at -= mid.x;
+  for (CityBlock& b : plan.blocks) b.min -= mid, b.max -= mid;
+  plan.min -= mid;
+  plan.max -= mid;
+  plan.playerSpawn = {0, 0, 0};
+
+  plan.streets = rows;
+  plan.streets.insert(plan.streets.end(), cols.begin(), cols.end());
+
+  // Road lanes: every street between each pair of neighbouring cross streets, both ways.
+  // roadLane(row or column, street, segment, way, lane from the centre line) -> lane id.
+  auto& lanes = plan.lanes;
+  std::vector<int> rowLanes(static_cast<size_t>(nr) * (nc - 1) * 2 * 2, -1);
+  std::vector<int> colLanes(static_cast<size_t>(nc) * (nr - 1) * 2 * 2, -1);
+  auto roadLane = [&](bool row, int street, int segment, int way, int fromCentre) -> int& {
+    const int segments = row ? nc - 1 : nr - 1;
+    auto& table = row ? rowLanes : colLanes;
+    return table[((static_cast<size_t>(street) * segments + segment) * 2 + way) * 2 + fromCentre];
+  };
+  std::vector<SpawnSlot> slots;
+  for (bool row : {true, false}) {
+    const auto& along = row ? rows : cols;
+    const auto& across = row ? cols : rows;
+    const Vec3 axis = row ? Vec3(1, 0, 0) : Vec3(0, 0, 1);
+    const Vec3 rightOfAxis = row ? Vec3(0, 0, -1) : Vec3(1, 0, 0);
+    for (int s = 0; s < static_cast<int>(along.size()); ++s) {
+      const CityStreet& st = along[s];
+      const Vec3 centre = row ? Vec3(0, 0, st.at) : Vec3(st.at, 0, 0);
+      for (int k = 0; k + 1 < static_cast<int>(across.size()); ++k) {
+        const float from = across[k].at + across[k].corridorWidth / 2;
+        const float to = across[k + 1].at - across[k + 1].corridorWidth / 2;
+        for (int way = 0; way < 2; ++way) {
+          const float sign = way == 0 ? 1.0f : -1.0f;
+          for (int lc = 0; lc < st.lanesEachWay; ++lc) {
+            Lane lane;
+            lane.id = static_cast<int>(lanes.size());
+            lane.speedLimit = st.avenue ? c.avenueSpeedLimit : c.streetSpeedLimit;
+            const Vec3 side = rightOfAxis * sign * (c.laneWidth * (lc + 0.5f));
+            const Vec3 a = centre + side + axis * (way == 0 ? from : to);
+            const Vec3 b = centre + side + axis * (way == 0 ? to : from);
+            straightPoints(a, b, c.lanePointSpacing, lane.points);
+            // Spawn places on the kerbside lane, kept clear of the junctions at both ends.
+            if (lc == st.lanesEachWay - 1) {
+              const int n = static_cast<int>(lane.points.size());
+              const float step = glm::distance(a, b) / (n - 1);
+              const int stride =
+                  std::max(1, static_cast<int>(std::ceil(kSpawnPointSpacing / step)));
+              for (int p = stride; p <= n - 1 - stride; p += stride)
+                slots.push_back({lane.points[p].position, yawOf(axis * sign)});
+            }
+            roadLane(row, s, k, way, lc) = lane.id;
+            lanes.push_back(std::move(lane));
+          }
+        }
+      }
+    }
+  }
+
+  // Junctions: each lane arriving at a crossing carries on straight, left or right (never
+  // back) through a junction lane into the leaving lane of the same rank from the centre, or
+  // the nearest one the leaving street has.
+  struct Arm {
+    bool row;
+    int street, segment, way;
+    Vec3 dir;
+  };
+  for (int j = 0; j < nr; ++j)
+    for (int i = 0; i < nc; ++i) {
+      std::vector<Arm> in, out;
+      if (i > 0) in.push_back({true, j, i - 1, 0, {1, 0, 0}});
+      if (i < nc - 1) in.push_back({true, j, i, 1, {-1, 0, 0}});
+      if (j > 0) in.push_back({false, i, j - 1, 0, {0, 0, 1}});
+      if (j < nr - 1) in.push_back({false, i, j, 1, {0, 0, -1}});
+      if (i < nc - 1) out.push_back({true, j, i, 0, {1, 0, 0}});
+      if (i > 0) out.push_back({true, j, i - 1, 1, {-1, 0, 0}});
+      if (j < nr - 1) out.push_back({false, i, j, 0, {0, 0, 1}});
+      if (j > 0) out.push_back({false, i, j - 1, 1, {0, 0, -1}});
+      for (const Arm& a : in) {
+        const CityStreet& sa = (a.row ? rows : cols)[a.street];
+        for (const Arm& b : out) {
+          if (glm::dot(a.dir, b.dir) < -0.5f) continue;
+          const CityStreet& sb = (b.row ? rows : cols)[b.street];
+          for (int lc = 0; lc < sa.lanesEachWay; ++lc) {
+            const int fromId = roadLane(a.row, a.street, a.segment, a.way, lc);
+            const int toId =
+                roadLane(b.row, b.street, b.segment, b.way, std::min(lc, sb.lanesEachWay - 1));
+            Lane link;
+            link.id = static_cast<int>(lanes.size());
+            link.isJunction = true;
+            link.speedLimit = std::min(lanes[fromId].speedLimit, lanes[toId].speedLimit);
+            const Vec3 p0 = lanes[fromId].points.back().position;
+            const Vec3 p1 = lanes[toId].points.front().position;
+            if (glm::dot(a.dir, b.dir) > 0.5f)
+              straightPoints(p0, p1, c.lanePointSpacing, link.points);
+            else
+              turnPoints(p0, a.dir, p1, c.lanePointSpacing, link.points);
+            link.next.push_back(toId);
+            lanes[fromId].next.push_back(link.id);
+            lanes.push_back(std::move(link));
+          }
+        }
+      }
+    }
+
+  // Sidewalks: a walking lane each way around every block, half a sidewalk out from its edge,
+  // the four sides of a ring joined at the corners.
+  const float o = c.sidewalkWidth / 2;
+  for (const CityBlock& b : plan.blocks) {
+    const Vec3 corners[4] = {{b.min.x - o, 0, b.min.y - o},
+                             {b.max.x + o, 0, b.min.y - o},
+                             {b.max.x + o, 0, b.max.y + o},
+                             {b.min.x - o, 0, b.max.y + o}};
+    for (int way = 0; way < 2; ++way) {
+      const int first = static_cast<int>(lanes.size());
+      for (int side = 0; side < 4; ++side) {
+        Lane walk;
+        walk.id = first + side;
+        walk.isSidewalk = true;
+        walk.speedLimit = kWalkingSpeed;
+        const int from = way == 0 ? side : (4 - side) % 4;
+        const int to = way == 0 ? (side + 1) % 4 : (7 - side) % 4;
+        straightPoints(corners[from], corners[to], c.lanePointSpacing, walk.points);
+        walk.next.push_back(first + (side + 1) % 4);
+        lanes.push_back(std::move(walk));
+      }
+    }
+  }
+
+  // Spawn points: places drawn at random without repeats, police first.
+  plan.spawnSlots = slots.size();
+  shuffle(slots, random);
+  size_t next = 0;
+  for (auto [count, list] :
+       {std::pair{c.policeSpawnPoints, &plan.police},
+        std::pair{c.playerVehicleSpawnPoints, &plan.playerVehicle},
+        std::pair{c.jetPackSpawnPoints, &plan.jetPack}, std::pair{c.heliSpawnPoints, &plan.heli}})
+    for (int k = 0; k < count && next < slots.size(); ++k) list->push_back(slots[next++]);
+  return plan;
+}
+
+std::optional<CityConfigFault> checkCityConfig(const CityConfig& c) {
+  if (c.buildingMinHeight > c.buildingMaxHeight)
+    return CityConfigFault{"city.buildingMinHeight",
+                           fmt::format("{} m is above buildingMaxHeight {} m", c.buildingMinHeight,
+                                       c.buildingMaxHeight)};
+  if (c.lanePointSpacing > c.blockSize / 2)
+    return CityConfigFault{
+        "city.lanePointSpacing",
+        fmt::format("{} m is more than half of blockSize {} m", c.lanePointSpacing, c.blockSize)};
+  const auto rows = streetsOfAxis(c, true);
+  if (rows.size() < 2) {
+    auto corridor = [&](int i) {
+      const bool avenue = c.avenueEvery > 0 && i % c.avenueEvery == 0;
+      return 2.0f * (avenue ? 2 : 1) * c.laneWidth + 2 * c.sidewalkWidth;
+    };
+    const float need = corridor(0) + c.blockSize + corridor(1);
+    return CityConfigFault{"city.citySize",
+                           fmt::format("{} m does not fit two streets and a block between them "
+                                       "({} m)",
+                                       c.citySize, need)};
+  }
+  const size_t blocks = (rows.size() - 1) * (rows.size() - 1);
+  if (static_cast<size_t>(c.plazaCount) > blocks)
+    return CityConfigFault{
+        "city.plazaCount",
+        fmt::format("{} plazas do not fit in the city's {} blocks", c.plazaCount, blocks)};
+  CityConfig counted = c;
+  counted.policeSpawnPoints = counted.playerVehicleSpawnPoints = 0;
+  counted.jetPackSpawnPoints = counted.heliSpawnPoints = 0;
+  const size_t places = planCity(counted, c.seed).spawnSlots;
+  const size_t wanted = static_cast<size_t>(c.policeSpawnPoints) + c.playerVehicleSpawnPoints +
+                        c.jetPackSpawnPoints + c.heliSpawnPoints;
+  if (wanted > places)
+    return CityConfigFault{
+        "city.spawnPoints",
+        fmt::format("{} spawn points do not fit: the streets have {} places", wanted, places)};
+  return std::nullopt;
+}
+
+BuiltCity buildCity(Scene& scene, const CityConfig& config, uint64_t seed) {
+  BuiltCity built;
+  CityPlan plan = planCity(config, seed);
+  if (plan.blocks.empty()) return built;  // checkCityConfig reports why
+  const float extent = plan.max.x - plan.min.x;
+  const Vec2 middle = (plan.min + plan.max) * 0.5f;
+
+  GameObject& city = scene.createObject("City");
+  auto& roads = city.addComponent<RoadNetwork>();
+  roads.lanes = std::move(plan.lanes);
+  roads.indexPoints();
+  built.roads = &roads;
+  built.playerSpawn = plan.playerSpawn;
+
+  auto child = [&](GameObject& parent, std::string name) -> GameObject& {
+    return scene.createObject(std::move(name), &parent.transform());
+  };
+  // One solid slab under the whole city for bodies to rest on; its top is the street level.
+  GameObject& ground = child(city, "Ground");
+  ground.transform().setPosition({middle.x, -0.5f, middle.y});
+  ground.addComponent<BoxCollider>().setSize({extent, 1, extent});
+
+  // Walkable ground: the street corridors (carriageway and sidewalks) and the plazas.
+  GameObject& streets = child(city, "Streets");
+  for (size_t i = 0; i < plan.streets.size(); ++i) {
+    const CityStreet& s = plan.streets[i];
+    GameObject& o = child(streets, fmt::format("{}{}", s.avenue ? "Avenue" : "Street", i));
+    o.transform().setPosition(s.alongX ? Vec3(middle.x, -kGroundThickness / 2, s.at)
+                                       : Vec3(s.at, -kGroundThickness / 2, middle.y));
+    o.addComponent<NavMeshSurface>().size = s.alongX
+                                                ? Vec3(extent, kGroundThickness, s.corridorWidth)
+                                                : Vec3(s.corridorWidth, kGroundThickness, extent);
+  }
+  GameObject& plazas = child(city, "Plazas");
+  GameObject& buildings = child(city, "Buildings");
+  for (size_t i = 0; i < plan.blocks.size(); ++i) {
+    const CityBlock& b = plan.blocks[i];
+    const Vec2 mid = (b.min + b.max) * 0.5f;
+    const Vec2 size = b.max - b.min;
+    if (b.plaza) {
+      GameObject& o = child(plazas, fmt::format("Plaza{}", i));
+      o.transform().setPosition({mid.x, -kGroundThickness / 2, mid.y});
+      o.addComponent<NavMeshSurface>().size = {size.x, kGroundThickness, size.y};
+      continue;
+    }
+    GameObject& o = child(buildings, fmt::format("Building{}", i));
+    o.transform().setPosition({mid.x, b.height / 2, mid.y});
+    const Vec3 box{size.x, b.height, size.y};
+    o.addComponent<BoxCollider>().setSize(box);
+    o.addComponent<NavMeshObstacle>().size = box;
+  }
+
+  struct Kind {
+    const char* parent;
+    const char* child;
+    int layer;
+    const std::vector<SpawnSlot>* slots;
+  };
+  const Kind kinds[] = {
+      {kPoliceSpawnPoints, "PoliceSpawnPoint", layers::PoliceSpawnPoint, &plan.police},
+      {kPlayerVehicleSpawnPoints, "PlayerVehicleSpawnPoint", layers::PlayerVehicleSpawnPoint,
+       &plan.playerVehicle},
+      {kJetPackSpawnPoints, "JetPackSpawnPoint", layers::JetPackSpawnPoint, &plan.jetPack},
+      {kHeliSpawnPoints, "HeliSpawnPoint", layers::HeliSpawnPoint, &plan.heli}};
+  for (const Kind& k : kinds) {
+    GameObject& parent = scene.createObject(k.parent);
+    for (size_t i = 0; i < k.slots->size(); ++i) {
+      const SpawnSlot& s = (*k.slots)[i];
+      GameObject& o = child(parent, fmt::format("{}{}", k.child, i));
+      o.setLayer(k.layer);
+      o.transform().setPositionAndRotation(s.position, euler(0, s.yaw, 0));
+      auto& sphere = o.addComponent<SphereCollider>();
+      sphere.setRadius(kSpawnPointRadius);
+      sphere.setTrigger(true);
+    }
+  }
+  return built;
+}
+
+}  // namespace citywide::scenes
