@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <string>
 
 #include "core/game_controller.hpp"
@@ -88,7 +89,7 @@ void ScreenIndicator::update() {
     }
     const float cx = width / 2, cy = height / 2;
     const float border = std::min(cx, cy) * std::clamp(indicatorOffscreenBorder, 0.0f, 1.0f);
-    const float a = std::atan2(p.y - cy, p.x - cx) - static_cast<float>(M_PI) / 2;
+    const float a = std::atan2(p.y - cy, p.x - cx) - std::numbers::pi_v<float> / 2;
     const float s = std::sin(a), c = std::cos(a);
     float hy = c > 0 ? cy - border : -(cy - border);
     // Straight up or down (s = 0) the slope is infinite and dx comes out 0; straight left or
