@@ -12,6 +12,7 @@
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
 #include "platform/config.hpp"
+#include "platform/describe.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/tween.hpp"
@@ -392,16 +393,8 @@ void MGameController::removeCameraChanged(Subscription s) { onCameraChanged.unsu
 
 void MGameController::describe(nlohmann::json& out) const {
   Component::describe(out);
-  auto name = [](const auto& ref) -> nlohmann::json {
-    if (auto* o = ref.get()) return o->gameObject().path();
-    return nullptr;
-  };
-  auto objectName = [](const ObjectRef& ref) -> nlohmann::json {
-    if (auto* o = ref.get()) return o->path();
-    return nullptr;
-  };
-  out["player"] = name(player);
-  out["CarDrive"] = objectName(CarDrive);
+  out["player"] = pathOf(player);
+  out["CarDrive"] = pathOf(CarDrive);
   out["abilityPlayerNo"] = abilityPlayerNo;
   out["Playerotp"] = Playerotp;
   out["isPlayerInCar"] = isPlayerInCar;
@@ -428,7 +421,7 @@ void MGameController::describe(nlohmann::json& out) const {
   out["tempfov"] = tempfov;
   out["mycerma1"] = mycerma1;
   out["mycerma2"] = mycerma2;
-  out["trafficSpawner"] = name(trafficSpawner);
+  out["trafficSpawner"] = pathOf(trafficSpawner);
 }
 
 void PowersHandler::describe(nlohmann::json& out) const {

@@ -1,4 +1,5 @@
 #include "core/objective_camera.hpp"
+#include "platform/describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -30,12 +31,8 @@ void MObjectiveCamera::lateUpdate() {
 
 void MObjectiveCamera::describe(nlohmann::json& out) const {
   Component::describe(out);
-  auto path = [](const Handle<Transform>& t) -> nlohmann::json {
-    if (t) return t->gameObject().path();
-    return nullptr;
-  };
-  out["target"] = path(target);
-  out["camPosition"] = path(camPosition);
+  out["target"] = pathOf(target);
+  out["camPosition"] = pathOf(camPosition);
   out["upValue"] = upValue;
   out["time"] = time;
 }

@@ -1,4 +1,5 @@
 #include "core/screen_indicator.hpp"
+#include "platform/describe.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -119,13 +120,9 @@ void ScreenIndicator::update() {
 
 void ScreenIndicator::describe(nlohmann::json& out) const {
   Component::describe(out);
-  auto path = [](const auto& ref) -> nlohmann::json {
-    if (auto* c = ref.get()) return c->gameObject().path();
-    return nullptr;
-  };
-  out["cam"] = path(cam);
-  out["target"] = path(target);
-  out["player"] = path(player);
+  out["cam"] = pathOf(cam);
+  out["target"] = pathOf(target);
+  out["player"] = pathOf(player);
   out["indicatorOffscreenBorder"] = indicatorOffscreenBorder;
   out["_isElementOnScreen"] = _isElementOnScreen;
   out["_distance"] = _distance;
