@@ -1,4 +1,5 @@
 #include "platform/character.hpp"
+#include "platform/describe.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +127,7 @@ void Locomotion::describe(nlohmann::json& out) const {
   out["moving"] = moving_;
   out["arrived"] = arrived_;
   out["controlled"] = controlled_;
-  out["goal"] = {goal_.x, goal_.y, goal_.z};
+  out["goal"] = toJson(goal_);
   out["ignoredColliders"] = std::count_if(ignored_.begin(), ignored_.end(),
                                           [](const Handle<Collider>& h) { return bool(h); });
 }

@@ -4,9 +4,13 @@
 #include <type_traits>
 
 #include "platform/handle.hpp"
+#include "platform/math.hpp"
 #include "platform/object.hpp"
 
 namespace citywide::platform {
+
+// A vector as the JSON array [x, y, z].
+inline nlohmann::json toJson(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 // The scene path of the referenced object (or of a component's object), or null when the
 // reference is empty or its target is gone.

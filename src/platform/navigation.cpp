@@ -1,4 +1,5 @@
 #include "platform/navigation.hpp"
+#include "platform/describe.hpp"
 
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
@@ -715,7 +716,7 @@ void NavMeshSurface::onDisable() {
 }
 void NavMeshSurface::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["size"] = {size.x, size.y, size.z};
+  out["size"] = toJson(size);
   out["area"] = area;
 }
 
@@ -730,7 +731,7 @@ void NavMeshObstacle::onDisable() {
 }
 void NavMeshObstacle::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["size"] = {size.x, size.y, size.z};
+  out["size"] = toJson(size);
   out["carve"] = carve;
 }
 
@@ -949,11 +950,11 @@ void NavMeshAgent::describe(nlohmann::json& out) const {
   out["autoBraking"] = autoBraking;
   out["isStopped"] = isStopped;
   out["areaMask"] = areaMask;
-  out["destination"] = {destination_.x, destination_.y, destination_.z};
+  out["destination"] = toJson(destination_);
   out["hasPath"] = hasPath();
   out["pathPending"] = pending_;
   out["remainingDistance"] = remainingDistance();
-  out["velocity"] = {velocity_.x, velocity_.y, velocity_.z};
+  out["velocity"] = toJson(velocity_);
   static constexpr const char* kStatus[] = {"Complete", "Partial", "Invalid"};
   out["pathStatus"] = kStatus[static_cast<int>(path_.status)];
 }
@@ -964,7 +965,7 @@ void LineRenderer::describe(nlohmann::json& out) const {
   Component::describe(out);
   out["width"] = width;
   auto& pts = out["positions"] = nlohmann::json::array();
-  for (const Vec3& p : positions) pts.push_back({p.x, p.y, p.z});
+  for (const Vec3& p : positions) pts.push_back(toJson(p));
 }
 
 void drawPath(const NavMeshPath& path, LineRenderer& line) {

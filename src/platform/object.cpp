@@ -1,4 +1,5 @@
 #include "platform/object.hpp"
+#include "platform/describe.hpp"
 
 #include <cxxabi.h>
 
@@ -336,8 +337,8 @@ void Transform::setParent(Transform* parent, bool keepWorld) {
 void Transform::describe(nlohmann::json& out) const {
   const Vec3 p = position();
   const Vec3 e = eulerAngles();
-  out["position"] = {p.x, p.y, p.z};
-  out["eulerAngles"] = {e.x, e.y, e.z};
+  out["position"] = toJson(p);
+  out["eulerAngles"] = toJson(e);
 }
 
 // --- GameObject ---------------------------------------------------------------------------
@@ -455,7 +456,7 @@ nlohmann::json GameObject::describe() const {
   j["activeSelf"] = activeSelf_;
   j["activeInHierarchy"] = activeInHierarchy_;
   const Vec3 p = transform_->position();
-  j["position"] = {p.x, p.y, p.z};
+  j["position"] = toJson(p);
   nlohmann::json comps = nlohmann::json::array();
   for (auto& c : components_) {
     if (c.get() == transform_ || c->destroying_) continue;

@@ -1,4 +1,5 @@
 #include "platform/physics.hpp"
+#include "platform/describe.hpp"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -994,7 +995,7 @@ Bounds Collider::bounds() const {
 void Collider::describe(nlohmann::json& out) const {
   Component::describe(out);
   out["isTrigger"] = isTrigger_;
-  out["center"] = {center_.x, center_.y, center_.z};
+  out["center"] = toJson(center_);
 }
 
 void BoxCollider::setSize(const Vec3& size) {
@@ -1012,7 +1013,7 @@ btCollisionShape* BoxCollider::buildShape(const Vec3& scale) const {
 
 void BoxCollider::describe(nlohmann::json& out) const {
   Collider::describe(out);
-  out["size"] = {size_.x, size_.y, size_.z};
+  out["size"] = toJson(size_);
 }
 
 void SphereCollider::setRadius(float radius) {
@@ -1114,7 +1115,7 @@ void MeshCollider::describe(nlohmann::json& out) const {
   if (isConvexHull())
     out["points"] = points_.size();
   else
-    out["size"] = {size_.x, size_.y, size_.z};
+    out["size"] = toJson(size_);
 }
 
 // --- Rigidbody ----------------------------------------------------------------------------
@@ -1318,8 +1319,8 @@ void Rigidbody::describe(nlohmann::json& out) const {
   out["isKinematic"] = kinematic_;
   out["mass"] = mass_;
   out["useGravity"] = useGravity_;
-  out["velocity"] = {v.x, v.y, v.z};
-  out["angularVelocity"] = {w.x, w.y, w.z};
+  out["velocity"] = toJson(v);
+  out["angularVelocity"] = toJson(w);
   out["isSleeping"] = isSleeping();
   out["constraints"] = constraints_;
 }

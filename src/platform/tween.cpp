@@ -1,4 +1,5 @@
 #include "platform/tween.hpp"
+#include "platform/describe.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -461,7 +462,7 @@ void PathMover::update() {
 void PathMover::describe(nlohmann::json& out) const {
   Component::describe(out);
   nlohmann::json pts = nlohmann::json::array();
-  for (const Vec3& p : points) pts.push_back({p.x, p.y, p.z});
+  for (const Vec3& p : points) pts.push_back(toJson(p));
   out["points"] = std::move(pts);
   out["speed"] = speed;
   out["loop"] = loop;
