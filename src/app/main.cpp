@@ -70,6 +70,9 @@ int main(int argc, char** argv) try {
                   "openworld.json in the assets folder)")
       ->type_name("FILE");
   run->add_flag("--quiet", options.quiet, "Print warnings and errors only");
+  CLI::Option* replay = run->add_option("--replay", options.replayPath,
+                  "Also write the run's replay, a page to open in a browser (docs/replay.md)")
+      ->type_name("FILE.html");
 
   try {
     app.parse(argc, argv);
@@ -94,6 +97,8 @@ int main(int argc, char** argv) try {
         fmt::format("--seed: '{}' is not a whole number from 0 to 18446744073709551615", seed));
   if (options.settingsPath.empty() && settings->count() > 0)
     return badOption("--settings: the path is empty; give a settings file or :memory:");
+  if (options.replayPath.empty() && replay->count() > 0)
+    return badOption("--replay: the path is empty; give the file to write the replay to");
   if (options.settingsPath.empty()) {
     options.settingsPath = defaultSettingsPath();
     if (options.settingsPath.empty())

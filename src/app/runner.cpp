@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 
+#include "app/replay.hpp"
 #include "app/script.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
@@ -66,6 +70,47 @@ void warnNotRun(const Script& script, size_t next, double end) {
                  script.file, first.line, left - 1, left == 2 ? "" : "s", end);
 }
 
+// The replay's file: created before the run, filled at its end, removed when the run fails.
+class ReplayFile {
+ public:
+  ReplayFile() = default;
+  ~ReplayFile() {
+    if (file_) std::fclose(file_);
+  }
+  ReplayFile(const ReplayFile&) = delete;
+  ReplayFile& operator=(const ReplayFile&) = delete;
+
+  bool open(const std::string& path, std::string& error) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+      error = fmt::format("{}: {}", path, std::strerror(errno));
+      return false;
+    }
+    path_ = path;
+    return true;
+  }
+  bool isOpen() const { return file_ != nullptr; }
+  bool write(const std::string& page, std::string& error) {
+    const bool written = std::fwrite(page.data(), 1, page.size(), file_) == page.size();
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (written && closed) return true;
+    error = fmt::format("{}: could not be written", path_);
+    std::remove(path_.c_str());
+    return false;
+  }
+  void discard() {
+    if (!file_) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    std::remove(path_.c_str());
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
 }  // namespace
 
 int64_t frameCount(double seconds, double fps) {
@@ -88,10 +133,22 @@ std::string defaultSettingsPath() {
 
 namespace {
 
+// The run's clock as the log and the replay see it.
+struct RunClock {
+  LogPrinter& printer;
+  ReplayRecorder* replay;
+  void set(double seconds) {
+    printer.setTime(seconds);
+    if (replay) replay->setTime(seconds);
+  }
+};
+
 // Everything from the runtime's creation to its end; the runtime is gone, and every line it
-// wrote while going is printed, when this returns.
+// wrote while going is printed, when this returns. The replay, when one is asked for, has
+// every sample and line of the run.
 int runScene(const RunOptions& options, const std::string& source, LogPrinter& printer,
-             std::string& error) {
+             ReplayRecorder* replay, std::string& error) {
+  RunClock clock{printer, replay};
   platform::Runtime::Options runtimeOptions;
   runtimeOptions.seed = options.seed;
   runtimeOptions.settings = platform::SettingsStore::open(options.settingsPath);
@@ -120,15 +177,22 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
   bool quit = false;
   for (int64_t k = 0; k <= frames && !quit; ++k) {
     const double start = frameStart(k, options.fps);
-    printer.setTime(start);
+    clock.set(start);
     while (next < script.commands.size() && script.commands[next].time <= start && !quit) {
       const Command& command = script.commands[next++];
       CommandContext context(rt, script, command);
       command.cmd->run(context);
       quit = context.quitRequested();
     }
+    // After the commands due now, so a sample shows what they did.
+    if (replay) {
+      if (quit || k == frames)
+        replay->sample(rt, start);  // the run's last moment is always in the replay
+      else
+        replay->sampleIfDue(rt, start);
+    }
     if (quit || k == frames) break;
-    printer.setTime(frameStart(k + 1, options.fps));
+    clock.set(frameStart(k + 1, options.fps));
     rt.step(frameSeconds);
   }
   if (!quit && next < script.commands.size())
@@ -146,15 +210,33 @@ int run(const RunOptions& options, std::FILE* out, std::FILE* err) {
     fmt::print(err, "citywide: {}\n", error);
     return kExitBadInput;
   }
+  // The replay file is made before the run, so that a path that cannot be written is bad input
+  // rather than a run's worth of work lost at the end.
+  ReplayFile replayFile;
+  if (!options.replayPath.empty() && !replayFile.open(options.replayPath, error)) {
+    fmt::print(err, "citywide: --replay: {}\n", error);
+    return kExitBadInput;
+  }
   int status;
+  std::string page;
   {
     // Installed before the settings are opened, so that a report about the file is printed.
     LogPrinter printer(out, options.quiet);
-    status = runScene(options, source, printer, error);
+    std::optional<ReplayRecorder> replay;
+    if (replayFile.isOpen())
+      replay.emplace(ReplayRun{options.scene, options.seed, options.fps, options.seconds,
+                               options.scriptPath});
+    status = runScene(options, source, printer, replay ? &*replay : nullptr, error);
+    if (replay && status == kExitOk) page = replay->html();
   }
   if (status != kExitOk) {
+    replayFile.discard();
     fmt::print(err, "citywide: {}\n", error);
     return status;
+  }
+  if (replayFile.isOpen() && !replayFile.write(page, error)) {
+    fmt::print(err, "citywide: --replay: {}\n", error);
+    return kExitFault;
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
     fmt::print(err, "citywide: the log could not be written to standard output\n");

@@ -23,6 +23,7 @@ struct RunOptions {
   std::string assetsDir;
   std::string configPath;  // the open world's file; "" for assetsDir/openworld.json
   bool quiet = false;      // print warnings and errors only
+  std::string replayPath;  // also write the run's replay page here; "" for none
 };
 
 // The number of frames of a run: the fewest whole frames of 1/fps that cover `seconds`.

@@ -90,6 +90,23 @@ inline constexpr const char* TrashYellow = "TrashYellow";
 inline constexpr const char* MainCamera = "MainCamera";
 }  // namespace tags
 
+// What objects are on a watcher's map (platform::MapKind): replays draw each kind with its
+// own shape and colour.
+namespace kinds {
+inline constexpr const char* player = "player";
+inline constexpr const char* car = "car";
+inline constexpr const char* bike = "bike";
+inline constexpr const char* policeCar = "police-car";
+inline constexpr const char* stuntCar = "stunt-car";
+inline constexpr const char* jetPack = "jet-pack";
+inline constexpr const char* pedestrian = "pedestrian";
+inline constexpr const char* officer = "officer";
+inline constexpr const char* enemy = "enemy";
+inline constexpr const char* helicopter = "helicopter";
+inline constexpr const char* effect = "effect";
+inline constexpr const char* marker = "marker";
+}  // namespace kinds
+
 // Layers set by code on vehicles; the rest of the table is in docs/layers.md.
 namespace layers {
 inline constexpr int kUndrivenVehicle = 10;

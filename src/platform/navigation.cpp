@@ -415,6 +415,37 @@ bool NavMesh::build() {
   return tileCount_ > 0;
 }
 
+void NavMesh::outline(std::vector<Vec3>& out) {
+  if (!ensureBuilt() || !mesh_) return;
+  const dtNavMesh& mesh = *mesh_;
+  for (int t = 0; t < mesh.getMaxTiles(); ++t) {
+    const dtMeshTile* tile = mesh.getTile(t);
+    if (!tile || !tile->header) continue;
+    for (int p = 0; p < tile->header->polyCount; ++p) {
+      const dtPoly& poly = tile->polys[p];
+      if (poly.getType() != DT_POLYTYPE_GROUND) continue;
+      for (int e = 0; e < poly.vertCount; ++e) {
+        bool open = poly.neis[e] == 0;
+        if (!open && (poly.neis[e] & DT_EXT_LINK)) {
+          // An edge on a tile border is inside the mesh only when it is linked to a
+          // polygon of the neighbouring tile.
+          open = true;
+          for (unsigned l = poly.firstLink; l != DT_NULL_LINK; l = tile->links[l].next)
+            if (tile->links[l].edge == e) {
+              open = false;
+              break;
+            }
+        }
+        if (!open) continue;
+        const float* a = &tile->verts[poly.verts[e] * 3];
+        const float* b = &tile->verts[poly.verts[(e + 1) % poly.vertCount] * 3];
+        out.emplace_back(a[0], a[1], a[2]);
+        out.emplace_back(b[0], b[1], b[2]);
+      }
+    }
+  }
+}
+
 bool NavMesh::ensureBuilt() {
   if (fullDirty_) return build();
   if (!newObstacles_.empty()) {

@@ -174,6 +174,11 @@ class NavMesh : public FrameSystem {
   // with `hit` where; false with `hit.position` at `to` when the line is clear.
   bool raycast(const Vec3& from, const Vec3& to, NavMeshHit& hit, int areaMask = kAllAreas);
 
+  // The mesh's outline seen from above: every polygon edge with no walkable polygon on its
+  // other side, as segments (two points each, in order) appended to `out`. Builds what is
+  // dirty first; nothing is appended when there is no mesh.
+  void outline(std::vector<Vec3>& out);
+
   void beginFrame() override;
 
   // For agents and benchmarks: the raw Detour objects (null while the mesh is empty).

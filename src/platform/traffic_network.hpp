@@ -22,9 +22,14 @@ struct Lane {
   // In driving order: a car enters at points.front() and leaves at points.back(), which is the
   // first point of each of its next lanes.
   std::vector<LanePoint> points;
-  std::vector<int> next;     // lanes a car may carry on into at the end of this one
-  bool isSidewalk = false;   // a walking lane for pedestrians; cars never use it
-  bool isJunction = false;   // crosses a junction, from one street's lane to another's
+  // Lanes a car (or, from a walking lane, a pedestrian) may carry on into at the end of this
+  // one. A road lane's next lanes are road lanes and a walking lane's are walking lanes, so a
+  // car that follows next never reaches a sidewalk.
+  std::vector<int> next;
+  bool isSidewalk = false;  // a walking lane for pedestrians; cars never use it
+  // A road lane: crosses a junction, from one street's lane to another's. With isSidewalk: a
+  // crossing, a walking lane over a carriageway from one sidewalk to the facing one.
+  bool isJunction = false;
   float speedLimit = 13.9f;  // metres per second
   float length() const;      // metres along the points
 };

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/navigation.hpp"
 #include "platform/physics.hpp"
@@ -60,6 +62,17 @@ void turnPoints(const Vec3& a, const Vec3& inDir, const Vec3& b, float spacing,
     const Vec3 p = (1 - t) * (1 - t) * a + 2 * (1 - t) * t * corner + t * t * b;
     out.push_back({i == 0 ? a : i == n ? b : p, 0});
   }
+}
+
+// Where helicopter pads go across one side of a plaza, metres from its low edge: as many as fit
+// kHeliPadSpacing apart inside kHeliPadMargin, spread evenly (one in the middle when only one
+// fits); none when the margins leave no room.
+void padOffsets(float size, std::vector<float>& out) {
+  const float span = size - 2 * kHeliPadMargin;
+  if (span < 0) return;
+  const int n = static_cast<int>(std::floor(span / kHeliPadSpacing + 1e-4f)) + 1;
+  for (int k = 0; k < n; ++k)
+    out.push_back(n == 1 ? size / 2 : kHeliPadMargin + span * static_cast<float>(k) / (n - 1));
 }
 
 template <class T>
@@ -222,13 +235,16 @@ CityPlan planCity(const CityConfig& c, uint64_t seed) {
     }
 
   // Sidewalks: a walking lane each way around every block, half a sidewalk out from its edge,
-  // the four sides of a ring joined at the corners.
+  // the four sides of a ring joined at the corners. Corners: 0 low x and z, 1 high x low z,
+  // 2 high x and z, 3 low x high z; way 0 walks 0 → 1 → 2 → 3, way 1 the other way round.
   const float o = c.sidewalkWidth / 2;
-  for (const CityBlock& b : plan.blocks) {
-    const Vec3 corners[4] = {{b.min.x - o, 0, b.min.y - o},
-                             {b.max.x + o, 0, b.min.y - o},
-                             {b.max.x + o, 0, b.max.y + o},
-                             {b.min.x - o, 0, b.max.y + o}};
+  const int blockCount = static_cast<int>(plan.blocks.size());
+  const int firstWalk = static_cast<int>(lanes.size());
+  std::vector<std::array<Vec3, 4>> corners(plan.blocks.size());
+  for (int bi = 0; bi < blockCount; ++bi) {
+    const CityBlock& b = plan.blocks[bi];
+    corners[bi] = {Vec3{b.min.x - o, 0, b.min.y - o}, Vec3{b.max.x + o, 0, b.min.y - o},
+                   Vec3{b.max.x + o, 0, b.max.y + o}, Vec3{b.min.x - o, 0, b.max.y + o}};
     for (int way = 0; way < 2; ++way) {
       const int first = static_cast<int>(lanes.size());
       for (int side = 0; side < 4; ++side) {
@@ -238,22 +254,108 @@ CityPlan planCity(const CityConfig& c, uint64_t seed) {
         walk.speedLimit = kWalkingSpeed;
         const int from = way == 0 ? side : (4 - side) % 4;
         const int to = way == 0 ? (side + 1) % 4 : (7 - side) % 4;
-        straightPoints(corners[from], corners[to], c.lanePointSpacing, walk.points);
+        straightPoints(corners[bi][from], corners[bi][to], c.lanePointSpacing, walk.points);
         walk.next.push_back(first + (side + 1) % 4);
         lanes.push_back(std::move(walk));
       }
     }
   }
+  // The side of a block's ring that leaves corner k, and the one that arrives at it.
+  auto sideFrom = [&](int block, int way, int k) {
+    return firstWalk + block * 8 + (way == 0 ? k : 4 + (4 - k) % 4);
+  };
+  auto sideInto = [&](int block, int way, int k) {
+    return firstWalk + block * 8 + (way == 0 ? (k + 3) % 4 : 4 + (7 - k) % 4);
+  };
 
-  // Spawn points: places drawn at random without repeats, police first.
+  // Crossings: where two blocks face each other across a street, a walking lane over the
+  // carriageway at each end of that stretch, both ways, from one ring's corner straight to the
+  // facing ring's corner (in line with the cross street's sidewalk). The rings' sides arriving
+  // at a corner carry on into the crossings leaving it; a crossing carries on into either
+  // ring's side leaving its far corner, or over the other street there (never straight back).
+  // A corner (block × 4 + corner) has at most two crossings leaving it, one over each street.
+  struct Crossing {
+    int lane, from, to;  // corners
+  };
+  std::vector<Crossing> crossings;  // in lane order, from firstCrossing on
+  const int firstCrossing = static_cast<int>(lanes.size());
+  std::vector<std::array<int, 2>> leaving(plan.blocks.size() * 4, {-1, -1});
+  auto cross = [&](int a, int b) {
+    for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+      Lane walk;
+      walk.id = static_cast<int>(lanes.size());
+      walk.isSidewalk = walk.isJunction = true;
+      walk.speedLimit = kWalkingSpeed;
+      straightPoints(corners[from / 4][from % 4], corners[to / 4][to % 4], c.lanePointSpacing,
+                     walk.points);
+      crossings.push_back({walk.id, from, to});
+      leaving[from][leaving[from][0] < 0 ? 0 : 1] = walk.id;
+      lanes.push_back(std::move(walk));
+    }
+  };
+  const int blocksX = nc - 1, blocksZ = nr - 1;
+  for (int j = 0; j < blocksZ; ++j)
+    for (int i = 0; i < blocksX; ++i) {
+      const int b = j * blocksX + i;
+      if (i + 1 < blocksX) {  // over the street between this block and the one at higher x
+        cross(b * 4 + 1, (b + 1) * 4 + 0);
+        cross(b * 4 + 2, (b + 1) * 4 + 3);
+      }
+      if (j + 1 < blocksZ) {  // over the street between this block and the one at higher z
+        cross(b * 4 + 3, (b + blocksX) * 4 + 0);
+        cross(b * 4 + 2, (b + blocksX) * 4 + 1);
+      }
+    }
+  for (const Crossing& x : crossings) {
+    std::vector<int>& next = lanes[x.lane].next;
+    next = {sideFrom(x.to / 4, 0, x.to % 4), sideFrom(x.to / 4, 1, x.to % 4)};
+    for (int onward : leaving[x.to])
+      if (onward >= 0 && crossings[onward - firstCrossing].to != x.from) next.push_back(onward);
+  }
+  for (int k = 0; k < blockCount * 4; ++k)
+    for (int x : leaving[k])
+      if (x >= 0)
+        for (int way = 0; way < 2; ++way) lanes[sideInto(k / 4, way, k % 4)].next.push_back(x);
+
+  // Street spawn points: places drawn at random without repeats, police first.
   plan.spawnSlots = slots.size();
   shuffle(slots, random);
   size_t next = 0;
-  for (auto [count, list] :
-       {std::pair{c.policeSpawnPoints, &plan.police},
-        std::pair{c.playerVehicleSpawnPoints, &plan.playerVehicle},
-        std::pair{c.jetPackSpawnPoints, &plan.jetPack}, std::pair{c.heliSpawnPoints, &plan.heli}})
+  for (auto [count, list] : {std::pair{c.policeSpawnPoints, &plan.police},
+                             std::pair{c.playerVehicleSpawnPoints, &plan.playerVehicle},
+                             std::pair{c.jetPackSpawnPoints, &plan.jetPack}})
     for (int k = 0; k < count && next < slots.size(); ++k) list->push_back(slots[next++]);
+
+  // Helicopter points: the pads of each plaza in random order, the plazas (also in random
+  // order) taking turns, so that the points spread over all of them.
+  std::vector<std::vector<SpawnSlot>> pads;
+  std::vector<float> alongX, alongZ;
+  for (const CityBlock& b : plan.blocks) {
+    if (!b.plaza) continue;
+    alongX.clear();
+    alongZ.clear();
+    padOffsets(b.max.x - b.min.x, alongX);
+    padOffsets(b.max.y - b.min.y, alongZ);
+    std::vector<SpawnSlot> here;
+    for (float dz : alongZ)
+      for (float dx : alongX) {
+        const Vec3 at{b.min.x + dx, 0, b.min.y + dz};
+        if (glm::distance(at, plan.playerSpawn) >= kHeliPadClearance) here.push_back({at, 0});
+      }
+    plan.heliPads += here.size();
+    shuffle(here, random);
+    if (!here.empty()) pads.push_back(std::move(here));
+  }
+  shuffle(pads, random);
+  for (size_t round = 0; static_cast<int>(plan.heli.size()) < c.heliSpawnPoints; ++round) {
+    bool any = false;
+    for (const auto& plaza : pads)
+      if (round < plaza.size() && static_cast<int>(plan.heli.size()) < c.heliSpawnPoints) {
+        plan.heli.push_back(plaza[round]);
+        any = true;
+      }
+    if (!any) break;
+  }
   return plan;
 }
 
@@ -286,14 +388,25 @@ std::optional<CityConfigFault> checkCityConfig(const CityConfig& c) {
   CityConfig counted = c;
   counted.policeSpawnPoints = counted.playerVehicleSpawnPoints = 0;
   counted.jetPackSpawnPoints = counted.heliSpawnPoints = 0;
-  const size_t places = planCity(counted, c.seed).spawnSlots;
-  const size_t wanted = static_cast<size_t>(c.policeSpawnPoints) + c.playerVehicleSpawnPoints +
-                        c.jetPackSpawnPoints + c.heliSpawnPoints;
-  if (wanted > places)
-    return CityConfigFault{
-        "city.spawnPoints",
-        fmt::format("{} spawn points do not fit: the streets have {} places", wanted, places)};
+  const CityPlan plan = planCity(counted, c.seed);
+  const size_t wanted =
+      static_cast<size_t>(c.policeSpawnPoints) + c.playerVehicleSpawnPoints + c.jetPackSpawnPoints;
+  if (wanted > plan.spawnSlots)
+    return CityConfigFault{"city.spawnPoints",
+                           fmt::format("{} spawn points do not fit: the streets have {} places",
+                                       wanted, plan.spawnSlots)};
+  if (static_cast<size_t>(c.heliSpawnPoints) > plan.heliPads)
+    return CityConfigFault{"city.spawnPoints.heli",
+                           fmt::format("{} helicopter points do not fit: the plazas have {} pads",
+                                       c.heliSpawnPoints, plan.heliPads)};
   return std::nullopt;
+}
+
+void CityMap::describe(nlohmann::json& out) const {
+  out["min"] = {min.x, min.y};
+  out["max"] = {max.x, max.y};
+  out["streets"] = streets.size();
+  out["blocks"] = blocks.size();
 }
 
 BuiltCity buildCity(Scene& scene, const CityConfig& config, uint64_t seed) {
@@ -308,6 +421,11 @@ BuiltCity buildCity(Scene& scene, const CityConfig& config, uint64_t seed) {
   roads.lanes = std::move(plan.lanes);
   roads.indexPoints();
   built.roads = &roads;
+  auto& map = city.addComponent<CityMap>();
+  map.min = plan.min;
+  map.max = plan.max;
+  map.streets = plan.streets;
+  map.blocks = plan.blocks;
   built.playerSpawn = plan.playerSpawn;
 
   auto child = [&](GameObject& parent, std::string name) -> GameObject& {

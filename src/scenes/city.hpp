@@ -1,7 +1,8 @@
 #pragma once
 // The open-world city, generated from its configuration and a seed: a grid of two-way streets
-// (every few an avenue with two lanes each way) with sidewalks, building blocks, plazas, the
-// road network of lanes, the walkable ground with its navigation mesh, and the spawn points.
+// (every few an avenue with two lanes each way) with sidewalks and crossings, building blocks,
+// plazas, the road network of lanes, the walkable ground with its navigation mesh, and the
+// spawn points.
 // The same configuration and seed always give the same city.
 #include <cstdint>
 #include <optional>
@@ -9,11 +10,8 @@
 #include <vector>
 
 #include "platform/math.hpp"
+#include "platform/object.hpp"
 #include "platform/traffic_network.hpp"
-
-namespace citywide::platform {
-class Scene;
-}
 
 namespace citywide::scenes {
 
@@ -61,6 +59,12 @@ inline constexpr const char* kHeliSpawnPoints = "HeliSpawnPoints";
 inline constexpr float kSpawnPointRadius = 1.0f;
 // Spawn points on one lane are at least this far apart, metres.
 inline constexpr float kSpawnPointSpacing = 10.0f;
+// Helicopter points stand on pads in a grid on the plazas, where a rotor has open ground: pads
+// at least kHeliPadSpacing apart and kHeliPadMargin in from a plaza's edge; none within
+// kHeliPadClearance of the player's spawn point. Metres.
+inline constexpr float kHeliPadSpacing = 20.0f;
+inline constexpr float kHeliPadMargin = 8.0f;
+inline constexpr float kHeliPadClearance = 10.0f;
 
 struct CityBlock {
   platform::Vec2 min{0, 0}, max{0, 0};  // x, z
@@ -90,8 +94,10 @@ struct CityPlan {
   std::vector<platform::Lane> lanes;
   int playerPlaza = -1;  // index in blocks
   platform::Vec3 playerSpawn{0, 0, 0};
+  // police, playerVehicle and jetPack on the streets' kerbside lanes; heli on plaza pads.
   std::vector<SpawnSlot> police, playerVehicle, jetPack, heli;
-  size_t spawnSlots = 0;  // places on the streets a spawn point could take
+  size_t spawnSlots = 0;  // places on the streets a street spawn point could take
+  size_t heliPads = 0;    // pads on the plazas a helicopter point could take
 };
 
 // Lays the city out; cheap (no scene). Call checkCityConfig first.
@@ -103,6 +109,16 @@ struct CityConfigFault {
   std::string reason;
 };
 std::optional<CityConfigFault> checkCityConfig(const CityConfig& config);
+
+// The city's layout as plain data, on the "City" object, for tools that draw it (the replay's
+// map). The lanes are on the same object's RoadNetwork.
+class CityMap : public platform::Component {
+ public:
+  platform::Vec2 min{0, 0}, max{0, 0};  // the built area, x and z
+  std::vector<CityStreet> streets;
+  std::vector<CityBlock> blocks;
+  void describe(nlohmann::json& out) const override;
+};
 
 struct BuiltCity {
   // The middle of the plaza nearest the city's centre, on the ground; the city is laid out so

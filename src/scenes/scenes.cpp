@@ -17,6 +17,7 @@
 #include "platform/audio.hpp"
 #include "platform/camera.hpp"
 #include "platform/character.hpp"
+#include "platform/map_kind.hpp"
 #include "platform/navigation.hpp"
 #include "platform/physics.hpp"
 #include "platform/ui.hpp"
@@ -74,6 +75,7 @@ ClipRef clip(AudioClips& bank, const std::string& name) {
 // the navigation mesh, the drive ability and a respawner.
 void buildCharacter(GameObject& root) {
   root.setTag(core::tags::Player);
+  root.addComponent<MapKind>(core::kinds::player);
   root.addComponent<Health>();
   root.addComponent<CharacterEvents>();
   root.addComponent<Animator>();

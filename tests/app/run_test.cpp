@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +258,13 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
        "citywide: s.txt:2: load: no scene named 'Nowhere' (scenes: "},
       // The asset reader's message names the file; the scenes' tests check its wording.
       {withArgs({"--assets", "no-assets"}), "0 dump Nowhere\n", 3, "citywide: no-assets/"},
+      {withArgs({"--replay", ""}), "0 dump Nowhere\n", 2,
+       "citywide: --replay: the path is empty; give the file to write the replay to"},
+      {withArgs({"--replay", "no-dir/r.html"}), "0 dump Nowhere\n", 2,
+       "citywide: --replay: no-dir/r.html: No such file or directory"},
+      // A run that fails after the replay file was made leaves no file behind.
+      {withArgs({"--scene", "Nowhere", "--replay", "r.html"}), "0 dump Nowhere\n", 2,
+       "citywide: --scene: no scene named 'Nowhere'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -266,6 +274,7 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
     EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("Nowhere"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "r.html"));
   }
 }
 
@@ -277,6 +286,67 @@ TEST_F(CitywideRun, SettingsDefaultToTheUsersDataFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(xdg / "citywide" / "settings.db"));
   EXPECT_FALSE(fs::exists(dir_ / "home" / ".local"));
+}
+
+// The data of a replay page (docs/replay.md).
+nlohmann::json replayData(const std::string& page) {
+  const std::string open = R"(<script id="replay-data" type="application/json">)";
+  const size_t start = page.find(open);
+  const size_t end = page.find("</script>", start);
+  if (start == std::string::npos || end == std::string::npos) return nullptr;
+  return nlohmann::json::parse(page.substr(start + open.size(), end - start - open.size()));
+}
+
+TEST_F(CitywideRun, ReplayShowsThePlayerWalkingTheScriptedRoute) {
+  // Across the spawn plaza at walking pace (2 m/s).
+  writeScript("0 walk 8 0\n6 walk 8 8\n");
+  const Result r = run(withArgs({"--seconds", "12", "--replay", "r.html"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json d = replayData(readFile(dir_ / "r.html"));
+  ASSERT_TRUE(d.is_object());
+  EXPECT_EQ(d["run"]["scene"], "OpenWorld");
+  EXPECT_EQ(d["times"].size(), 121u);  // 0 to 12 s, ten a second
+  // The city is on the map: lanes of every kind, buildings, the mesh and each kind of spawn
+  // point.
+  std::set<std::string> laneKinds, spawnKinds;
+  for (const auto& lane : d["map"]["lanes"]) laneKinds.insert(lane["kind"].get<std::string>());
+  for (const auto& spawn : d["map"]["spawns"]) spawnKinds.insert(spawn["kind"].get<std::string>());
+  EXPECT_TRUE(laneKinds.count("road") && laneKinds.count("junction") && laneKinds.count("sidewalk"));
+  EXPECT_EQ(spawnKinds, (std::set<std::string>{"heli", "jetPack", "playerVehicle", "police"}));
+  EXPECT_FALSE(d["map"]["blocks"].empty());
+  EXPECT_FALSE(d["map"]["navmesh"].empty());
+
+  const nlohmann::json* player = nullptr;
+  for (const auto& o : d["objects"])
+    if (o["kind"] == "player") player = &o;
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ((*player)["spans"].size(), 1u);
+  // Where it is at the end: the sum of the differences, near the second goal.
+  int x = 0, z = 0;
+  for (const auto& v : (*player)["spans"][0]["x"]) x += v.get<int>();
+  for (const auto& v : (*player)["spans"][0]["z"]) z += v.get<int>();
+  EXPECT_NEAR(x / 10.0, 8, 0.5);
+  EXPECT_NEAR(z / 10.0, 8, 0.5);
+}
+
+TEST_F(CitywideRun, SameInputsGiveTheSameLogAndReplayByteForByte) {
+  // The default run on the default city, twice, each from its own copy of one settings file.
+  writeScript("");
+  ASSERT_EQ(run({"run", "--seconds", "0.1", "--settings", "seed.db", "--script", "s.txt"}).status,
+            0);
+  fs::copy_file(dir_ / "seed.db", dir_ / "a.db");
+  fs::copy_file(dir_ / "seed.db", dir_ / "b.db");
+  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/openworld.txt";
+  const Result a = run({"run", "--seconds", "30", "--settings", "a.db", "--script", script,
+                        "--replay", "a.html"});
+  const Result b = run({"run", "--seconds", "30", "--settings", "b.db", "--script", script,
+                        "--replay", "b.html"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  const std::string pageA = readFile(dir_ / "a.html"), pageB = readFile(dir_ / "b.html");
+  ASSERT_GT(pageA.size(), 10000u);
+  EXPECT_TRUE(pageA == pageB) << "the replays differ";
 }
 
 }  // namespace

@@ -298,5 +298,36 @@ TEST_F(NavTest, SceneLoadsBuildAndUnloadsEmptyTheMesh) {
   EXPECT_FALSE(nav().empty());
 }
 
+TEST_F(NavTest, OutlineRunsRoundTheGroundAndTheBuildingAndNowhereElse) {
+  std::vector<Vec3> edges;
+  nav().outline(edges);
+  ASSERT_FALSE(edges.empty());
+  ASSERT_EQ(edges.size() % 2, 0u);
+  // Every segment hugs the ground's edge (|x| or |z| near 50) or the building's, widened by
+  // the agent radius (near 10); none crosses the open ground between them, and tile borders
+  // inside the mesh are not outline. Both loops are closed: their lengths are the perimeters.
+  float outer = 0, inner = 0;
+  for (size_t i = 0; i < edges.size(); i += 2) {
+    const Vec3 a = edges[i], b = edges[i + 1];
+    const Vec3 mid = (a + b) * 0.5f;
+    const float ring = std::max(std::abs(mid.x), std::abs(mid.z));
+    const float length = glm::length(b - a);
+    if (ring > 45)
+      outer += length;
+    else if (ring > 9 && ring < 12.5f)
+      inner += length;
+    else
+      ADD_FAILURE() << "segment in the open at (" << mid.x << ", " << mid.z << ")";
+  }
+  EXPECT_NEAR(outer, 400, 12);
+  EXPECT_NEAR(inner, 4 * 21, 12);
+
+  // No mesh, no outline.
+  rt->destroy(*scene().find("Ground"));
+  std::vector<Vec3> none;
+  nav().outline(none);
+  EXPECT_TRUE(none.empty());
+}
+
 }  // namespace
 }  // namespace citywide::testing

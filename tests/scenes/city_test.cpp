@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "platform/navigation.hpp"
 #include "platform/physics.hpp"
@@ -66,6 +68,38 @@ bool onCarriageway(const CityPlan& plan, const Vec3& p) {
   return false;
 }
 
+// The plaza `p` stands on at least `margin` in from its edges, or -1.
+int plazaUnder(const CityPlan& plan, const Vec3& p, float margin) {
+  for (int i = 0; i < static_cast<int>(plan.blocks.size()); ++i) {
+    const auto& b = plan.blocks[i];
+    if (b.plaza && p.x >= b.min.x + margin && p.x <= b.max.x - margin && p.z >= b.min.y + margin &&
+        p.z <= b.max.y - margin)
+      return i;
+  }
+  return -1;
+}
+
+// How many walking lanes a walker starting on `from` can reach by following next (or, with
+// `backwards`, can reach `from`); 0 when a next lane is not a walking lane.
+size_t walkingLanesReached(const CityPlan& plan, int from, bool backwards) {
+  std::vector<std::vector<int>> edges(plan.lanes.size());
+  for (const auto& lane : plan.lanes)
+    for (int n : lane.next) backwards ? edges[n].push_back(lane.id) : edges[lane.id].push_back(n);
+  std::vector<bool> seen(plan.lanes.size());
+  std::vector<int> todo{from};
+  seen[from] = true;
+  size_t count = 0;
+  while (!todo.empty()) {
+    const int at = todo.back();
+    todo.pop_back();
+    if (!plan.lanes[at].isSidewalk) return 0;
+    ++count;
+    for (int n : edges[at])
+      if (!seen[n]) seen[n] = true, todo.push_back(n);
+  }
+  return count;
+}
+
 TEST(CityPlan, SameSeedGivesTheSameCityAndAnotherSeedAnother) {
   const CityConfig c;
   const CityPlan a = scenes::planCity(c, 1), b = scenes::planCity(c, 1), d = scenes::planCity(c, 2);
@@ -95,33 +129,107 @@ TEST(CityPlan, SameSeedGivesTheSameCityAndAnotherSeedAnother) {
 }
 
 TEST(CityPlan, EveryLaneLeadsOnIntoAnotherAtItsEnd) {
-  const CityConfig c;
-  const CityPlan plan = scenes::planCity(c, 1);
-  int roads = 0, junctions = 0, walks = 0;
-  for (const auto& lane : plan.lanes) {
-    ASSERT_GE(lane.points.size(), 2u) << lane.id;
-    ASSERT_FALSE(lane.next.empty()) << "lane " << lane.id << " is a dead end";
-    for (int n : lane.next) {
-      const auto& next = plan.lanes.at(n);
-      EXPECT_EQ(next.isSidewalk, lane.isSidewalk);
-      if (!lane.isSidewalk)
-        EXPECT_NE(next.isJunction, lane.isJunction) << "road and junction lanes alternate";
-      EXPECT_LT(glm::distance(lane.points.back().position, next.points.front().position), 1e-4f)
-          << lane.id << " -> " << n;
+  for (const CityConfig& c : {CityConfig{}, smallCity()}) {
+    SCOPED_TRACE(c.citySize);
+    const CityPlan plan = scenes::planCity(c, 1);
+    int roads = 0, junctions = 0, walks = 0, crossings = 0;
+    float widestCorridor = 0;
+    for (const auto& s : plan.streets) widestCorridor = std::max(widestCorridor, s.corridorWidth);
+    for (const auto& lane : plan.lanes) {
+      ASSERT_GE(lane.points.size(), 2u) << lane.id;
+      ASSERT_FALSE(lane.next.empty()) << "lane " << lane.id << " is a dead end";
+      for (int n : lane.next) {
+        const auto& next = plan.lanes.at(n);
+        // Cars never turn onto a sidewalk or crossing; walkers never step onto a road lane.
+        ASSERT_EQ(next.isSidewalk, lane.isSidewalk) << lane.id << " -> " << n;
+        if (!lane.isSidewalk) {
+          EXPECT_NE(next.isJunction, lane.isJunction) << "road and junction lanes alternate";
+        }
+        EXPECT_LT(glm::distance(lane.points.back().position, next.points.front().position), 1e-4f)
+            << lane.id << " -> " << n;
+      }
+      for (size_t k = 1; k < lane.points.size(); ++k)
+        EXPECT_LE(glm::distance(lane.points[k - 1].position, lane.points[k].position),
+                  c.lanePointSpacing + 1e-3f);
+      bool crossesRoad = false;
+      for (const auto& p : lane.points) {
+        EXPECT_EQ(p.reservationId, 0);
+        crossesRoad |= onCarriageway(plan, p.position);
+        EXPECT_FALSE(insideBlock(plan, p.position)) << lane.id;
+      }
+      if (!lane.isSidewalk) {
+        EXPECT_TRUE(std::all_of(lane.points.begin(), lane.points.end(), [&](auto& p) {
+          return onCarriageway(plan, p.position);
+        })) << lane.id;
+      } else if (lane.isJunction) {
+        // A crossing: from a sidewalk over one street to the facing sidewalk.
+        EXPECT_TRUE(crossesRoad) << lane.id;
+        EXPECT_FALSE(onCarriageway(plan, lane.points.front().position)) << lane.id;
+        EXPECT_FALSE(onCarriageway(plan, lane.points.back().position)) << lane.id;
+        EXPECT_LT(lane.length(), widestCorridor) << lane.id;
+      } else {
+        EXPECT_FALSE(crossesRoad) << lane.id;
+      }
+      lane.isSidewalk   ? (lane.isJunction ? ++crossings : ++walks)
+      : lane.isJunction ? ++junctions
+                        : ++roads;
     }
-    for (size_t k = 1; k < lane.points.size(); ++k)
-      EXPECT_LE(glm::distance(lane.points[k - 1].position, lane.points[k].position),
-                c.lanePointSpacing + 1e-3f);
-    for (const auto& p : lane.points) {
-      EXPECT_EQ(p.reservationId, 0);
-      if (!lane.isSidewalk) EXPECT_TRUE(onCarriageway(plan, p.position)) << lane.id;
-      EXPECT_FALSE(insideBlock(plan, p.position)) << lane.id;
-    }
-    lane.isSidewalk ? ++walks : lane.isJunction ? ++junctions : ++roads;
+    EXPECT_GT(roads, 0);
+    EXPECT_GT(junctions, roads);  // straight, left and right at most crossroads
+    const int blocks = static_cast<int>(plan.blocks.size());
+    const int side = static_cast<int>(std::lround(std::sqrt(blocks)));
+    ASSERT_EQ(side * side, blocks);
+    EXPECT_EQ(walks, blocks * 8);  // each block's rings, one lane a side each way
+    // Each pair of facing blocks: a crossing at both ends of the street between them, each way.
+    EXPECT_EQ(crossings, 2 * side * (side - 1) * 2 * 2);
   }
-  EXPECT_GT(roads, 0);
-  EXPECT_GT(junctions, roads);  // straight, left and right at most crossings
-  EXPECT_EQ(walks, static_cast<int>(plan.blocks.size()) * 8);
+}
+
+TEST(CityPlan, WalkersReachEverySidewalkFromEveryOther) {
+  for (const CityConfig& c : {CityConfig{}, smallCity()}) {
+    SCOPED_TRACE(c.citySize);
+    const CityPlan plan = scenes::planCity(c, 1);
+    const auto first =
+        std::find_if(plan.lanes.begin(), plan.lanes.end(), [](auto& l) { return l.isSidewalk; });
+    ASSERT_NE(first, plan.lanes.end());
+    const size_t walking =
+        std::count_if(first, plan.lanes.end(), [](auto& l) { return l.isSidewalk; });
+    // Reaching every walking lane from one, and that one from every other, is strong
+    // connection.
+    EXPECT_EQ(walkingLanesReached(plan, first->id, false), walking);
+    EXPECT_EQ(walkingLanesReached(plan, first->id, true), walking);
+  }
+}
+
+TEST(CityPlan, HelicopterPointsStandApartOnThePlazasClearOfThePlayer) {
+  CityConfig full;  // every pad taken
+  full.heliSpawnPoints = static_cast<int>(scenes::planCity(full, 1).heliPads);
+  CityConfig tight = smallCity();  // the centre of a small block: one pad a plaza
+  tight.blockSize = 2 * scenes::kHeliPadMargin;
+  tight.citySize = 120;
+  tight.heliSpawnPoints = 0;
+  for (const CityConfig& c : {CityConfig{}, smallCity(), full}) {
+    SCOPED_TRACE(c.heliSpawnPoints);
+    const CityPlan plan = scenes::planCity(c, 7);
+    ASSERT_EQ(static_cast<int>(plan.heli.size()), c.heliSpawnPoints);
+    std::set<int> plazas;
+    for (size_t i = 0; i < plan.heli.size(); ++i) {
+      const Vec3 at = plan.heli[i].position;
+      const int plaza = plazaUnder(plan, at, scenes::kHeliPadMargin - 1e-3f);
+      EXPECT_GE(plaza, 0) << i;
+      plazas.insert(plaza);
+      EXPECT_GE(glm::distance(at, plan.playerSpawn), scenes::kHeliPadClearance) << i;
+      for (size_t k = 0; k < i; ++k)
+        EXPECT_GE(glm::distance(at, plan.heli[k].position), scenes::kHeliPadSpacing - 1e-3f);
+    }
+    // Spread: as many plazas hold a point as there are points, up to all of them.
+    EXPECT_EQ(static_cast<int>(plazas.size()), std::min(c.heliSpawnPoints, c.plazaCount));
+  }
+  // 64 m plazas hold 3 × 3 pads; the middle one of the player's plaza is where the player
+  // starts. A plaza no wider than its margins holds one pad, in its middle.
+  EXPECT_EQ(full.heliSpawnPoints, 4 * 9 - 1);
+  const CityPlan small = scenes::planCity(tight, 1);
+  EXPECT_EQ(small.heliPads, static_cast<size_t>(tight.plazaCount - 1));
 }
 
 TEST(RoadNetwork, NearestPointAndNextLanes) {
@@ -168,13 +276,13 @@ TEST_F(CityScene, SpawnPointsAreTriggersOnTheirLayersOnTheStreets) {
   EXPECT_EQ(built.playerSpawn, plan.playerSpawn);
   EXPECT_TRUE(insideBlock(plan, built.playerSpawn));  // inside the plaza, not on a street
 
-  const std::tuple<const char*, const char*, int, int> kinds[] = {
-      {"PoliceSpawnPoints", "PoliceSpawnPoint", 20, c.policeSpawnPoints},
-      {"PlayerVehicleSpawnPoints", "PlayerVehicleSpawnPoint", 21, c.playerVehicleSpawnPoints},
-      {"JetPackSpawnPoints", "JetPackSpawnPoint", 22, c.jetPackSpawnPoints},
-      {"HeliSpawnPoints", "HeliSpawnPoint", 23, c.heliSpawnPoints}};
+  const std::tuple<const char*, const char*, int, int, bool> kinds[] = {
+      {"PoliceSpawnPoints", "PoliceSpawnPoint", 20, c.policeSpawnPoints, true},
+      {"PlayerVehicleSpawnPoints", "PlayerVehicleSpawnPoint", 21, c.playerVehicleSpawnPoints, true},
+      {"JetPackSpawnPoints", "JetPackSpawnPoint", 22, c.jetPackSpawnPoints, true},
+      {"HeliSpawnPoints", "HeliSpawnPoint", 23, c.heliSpawnPoints, false}};
   std::vector<Vec3> all;
-  for (const auto& [parent, child, layer, count] : kinds) {
+  for (const auto& [parent, child, layer, count, onStreets] : kinds) {
     GameObject* p = rt->find(parent);
     ASSERT_NE(p, nullptr) << parent;
     EXPECT_EQ(static_cast<int>(p->transform().childCount()), count) << parent;
@@ -186,8 +294,12 @@ TEST_F(CityScene, SpawnPointsAreTriggersOnTheirLayersOnTheStreets) {
       ASSERT_NE(sphere, nullptr);
       EXPECT_TRUE(sphere->isTrigger());
       const Vec3 at = o->transform().position();
-      EXPECT_TRUE(onCarriageway(plan, at)) << child << i;
-      EXPECT_FALSE(insideBlock(plan, at)) << child << i;
+      if (onStreets) {
+        EXPECT_TRUE(onCarriageway(plan, at)) << child << i;
+        EXPECT_FALSE(insideBlock(plan, at)) << child << i;
+      } else {
+        EXPECT_GE(plazaUnder(plan, at, scenes::kHeliPadMargin - 1e-3f), 0) << child << i;
+      }
       for (const Vec3& other : all) EXPECT_GT(glm::distance(at, other), 3.0f);
       all.push_back(at);
     }
@@ -271,8 +383,12 @@ TEST(CityConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
        "city.lanePointSpacing: 40 m is more than half of blockSize 64 m"},
       {R"({"citySize": 300, "blockSize": 80, "avenueEvery": 4, "plazaCount": 10})",
        "city.plazaCount: 10 plazas do not fit in the city's 9 blocks"},
-      {R"({"citySize": 300, "blockSize": 80, "avenueEvery": 4, "spawnPoints": {"police": 300, "heli": 100}})",
-       "city.spawnPoints: 418 spawn points do not fit: the streets have 336 places"},
+      {R"({"citySize": 300, "blockSize": 80, "avenueEvery": 4, "spawnPoints": {"police": 330, "heli": 2}})",
+       "city.spawnPoints: 348 spawn points do not fit: the streets have 336 places"},
+      {R"({"spawnPoints": {"heli": 36}})",
+       "city.spawnPoints.heli: 36 helicopter points do not fit: the plazas have 35 pads"},
+      {R"({"blockSize": 15, "spawnPoints": {"police": 0, "playerVehicle": 0, "jetPack": 0, "heli": 3}})",
+       "city.spawnPoints.heli: 3 helicopter points do not fit: the plazas have 0 pads"},
       {"3", "city: expected an object"},
   };
   const std::string path = std::string(CITYWIDE_BINARY_DIR) + "/city_test_config.json";

@@ -1,0 +1,439 @@
+#include "app/replay.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <numbers>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "platform/map_kind.hpp"
+#include "platform/navigation.hpp"
+#include "platform/runtime.hpp"
+#include "platform/traffic_network.hpp"
+#include "platform/ui.hpp"
+#include "police/police_controller.hpp"
+#include "scenes/city.hpp"
+
+namespace citywide::app {
+
+using nlohmann::json;
+using platform::GameObject;
+using platform::Runtime;
+using platform::Vec3;
+
+namespace {
+
+constexpr std::string_view kDataMarker = "/*REPLAY-DATA*/";
+
+// Names and paths come from scene data: a byte that is not UTF-8 must not stop the replay.
+std::string dumpJson(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Map coordinates in centimetres are finer than anything a person can see on it.
+double metres(float v) {
+  return std::round(static_cast<double>(v) * 100) / 100;
+}
+
+// State numbers to 3 decimals: finer changes are noise to a watcher and would fill the file.
+void roundNumbers(json& j) {
+  if (j.is_number_float()) {
+    double v = std::round(j.get<double>() * 1000) / 1000;
+    j = v == 0 ? 0.0 : v;  // no "-0"
+  } else if (j.is_structured()) {
+    for (auto& element : j) roundNumbers(element);
+  }
+}
+
+using Flat = std::vector<std::pair<std::string, std::string>>;
+
+void flattenInto(const std::string& key, json& value, Flat& out) {
+  if (value.is_object() && !value.empty()) {
+    for (auto& [k, v] : value.items()) flattenInto(key + "." + k, v, out);
+    return;
+  }
+  roundNumbers(value);
+  out.emplace_back(key, dumpJson(value));
+}
+
+// An object's public state as flat keys: "name", "path", "tag", "layer" and
+// "<Component>.<field>" ("<Component>#2.<field>" for a second component of one type). Where it
+// is and whether it is active are the track's business, not the state's.
+void flatState(const GameObject& object, Flat& out) {
+  json j = object.describe();
+  for (const char* key : {"name", "path", "tag", "layer"}) out.emplace_back(key, dumpJson(j[key]));
+  std::map<std::string, int> seen;
+  for (json& component : j["components"]) {
+    const std::string type = component["type"].get<std::string>();
+    const int n = ++seen[type];
+    const std::string prefix = n == 1 ? type : fmt::format("{}#{}", type, n);
+    for (auto& [k, v] : component.items())
+      if (k != "type") flattenInto(prefix + "." + k, v, out);
+  }
+}
+
+int32_t decimetres(float v) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(v) * 10));
+}
+
+// Degrees clockwise from north (+z), 0..359.
+int32_t heading(const platform::Transform& t) {
+  const Vec3 f = t.forward();
+  if (f.x == 0 && f.z == 0) return 0;
+  const double deg = std::atan2(static_cast<double>(f.x), static_cast<double>(f.z)) * 180 / std::numbers::pi;
+  const auto h = static_cast<int32_t>(std::lround(deg));
+  return ((h % 360) + 360) % 360;
+}
+
+uint64_t keyOf(const GameObject& o) {
+  return (static_cast<uint64_t>(o.handleIndex()) << 32) | o.handleGeneration();
+}
+
+const char* levelWord(platform::log::Level level) {
+  switch (level) {
+    case platform::log::Level::Info: return "info";
+    case platform::log::Level::Warning: return "warning";
+    case platform::log::Level::Error: return "error";
+  }
+  return "info";
+}
+
+void visit(GameObject& o, bool includeInactive, const std::function<void(GameObject&)>& f) {
+  if (!includeInactive && !o.activeInHierarchy()) return;
+  f(o);
+  for (platform::Transform* c : o.transform().children())
+    visit(c->gameObject(), includeInactive, f);
+}
+
+void visitAll(Runtime& rt, bool includeInactive, const std::function<void(GameObject&)>& f) {
+  for (platform::Scene* s : rt.loadedScenes())
+    for (GameObject* root : s->rootObjects()) visit(*root, includeInactive, f);
+}
+
+// The numbers of an int track: the first value, then differences from the one before.
+void writeDeltas(const std::vector<int32_t>& v, bool wrapDegrees, std::string& out) {
+  out += '[';
+  int32_t last = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    int32_t d = v[i] - last;
+    if (wrapDegrees && i > 0) {
+      if (d > 180) d -= 360;
+      if (d <= -180) d += 360;
+    }
+    if (i) out += ',';
+    fmt::format_to(std::back_inserter(out), "{}", d);
+    last = v[i];
+  }
+  out += ']';
+}
+
+}  // namespace
+
+ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)) {
+  sink_ = platform::log::addSink([this](platform::log::Level level, std::string_view text) {
+    const auto ms = static_cast<int64_t>(std::llround(time_.load(std::memory_order_relaxed) * 1000));
+    std::lock_guard lock(logMutex_);
+    log_.push_back({ms, level, std::string(text)});
+  });
+}
+
+ReplayRecorder::~ReplayRecorder() {
+  platform::log::removeSink(sink_);
+}
+
+void ReplayRecorder::setTime(double seconds) {
+  time_.store(seconds, std::memory_order_relaxed);
+}
+
+void ReplayRecorder::sampleIfDue(Runtime& rt, double seconds) {
+  // The same division as the run's frame clock, so that at 60 fps the sample of tenth i
+  // falls exactly on frame 6i.
+  if (seconds < static_cast<double>(nextDue_) / kSampleHz) return;
+  sample(rt, seconds);
+  while (static_cast<double>(nextDue_) / kSampleHz <= seconds) ++nextDue_;
+}
+
+void ReplayRecorder::sample(Runtime& rt, double seconds) {
+  if (!mapTaken_) takeMap(rt);
+  const int index = static_cast<int>(times_.size());
+  times_.push_back(std::llround(seconds * 1000));
+  sampleObjects(index);
+  sampleHud(rt, index);
+}
+
+void ReplayRecorder::sampleObjects(int sample) {
+  for (platform::MapKind* kind : platform::MapKind::live()) {
+    GameObject& object = kind->gameObject();
+    auto [it, added] = trackOf_.try_emplace(keyOf(object), tracks_.size());
+    if (added) tracks_.push_back(Track{object.name(), kind->kind});
+    Track& track = tracks_[it->second];
+    if (track.lastSample == sample) continue;  // a second MapKind on one object
+    if (track.lastSample != sample - 1 || track.spans.empty())
+      track.spans.push_back(Span{sample, {}, {}, {}});
+    track.lastSample = sample;
+    Span& span = track.spans.back();
+    const platform::Transform& t = object.transform();
+    const Vec3 p = t.position();
+    span.x.push_back(decimetres(p.x));
+    span.z.push_back(decimetres(p.z));
+    span.h.push_back(heading(t));
+    scratch_.clear();
+    flatState(object, scratch_);
+    diff(track.state, scratch_, sample, track.changes);
+  }
+}
+
+void ReplayRecorder::sampleHud(Runtime& rt, int sample) {
+  StateMap& now = scratch_;
+  now.clear();
+  // Texts, bars and dialogs of the UI trees (roots with a rect transform) as a player sees
+  // them: active, enabled, and not faded out by a canvas group above.
+  struct Walk {
+    StateMap& out;
+    void operator()(GameObject& o, float alpha) {
+      if (!o.activeInHierarchy()) return;
+      auto* group = o.getComponent<platform::CanvasGroup>();
+      if (group && group->enabled()) alpha *= group->alpha();
+      if (alpha > 0) {
+        if (group && group->enabled() && o.transform().parent())
+          out.emplace_back("dialog:" + o.path(), "true");
+        for (auto* text : o.getComponents<platform::Text>())
+          if (text->enabled() && !text->text().empty())
+            out.emplace_back("text:" + o.path(), dumpJson(text->text()));
+        for (auto* image : o.getComponents<platform::Image>())
+          if (image->enabled() && image->type == platform::Image::Type::Filled) {
+            json fill = image->fillAmount();
+            roundNumbers(fill);
+            out.emplace_back("bar:" + o.path(), fill.dump());
+          }
+      }
+      for (platform::Transform* c : o.transform().children()) (*this)(c->gameObject(), alpha);
+    }
+  } walk{now};
+  for (platform::Scene* s : rt.loadedScenes())
+    for (GameObject* root : s->rootObjects()) {
+      if (root->getComponent<platform::RectTransform>()) walk(*root, 1);
+      // The police keep the stars whether or not their object is switched on.
+      if (!police_)
+        if (auto* p = root->getComponent<police::MPoliceController>()) police_ = p;
+    }
+  if (police::MPoliceController* p = police_.get())
+    now.emplace_back("stars", std::to_string(p->stars));
+  diff(hud_, now, sample, hudChanges_);
+}
+
+void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out) {
+  Change change{sample, {}, {}};
+  const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(now.begin(), now.end(), byKey);
+  // Both sorted by key: one pass finds what was set, changed or removed.
+  size_t i = 0, j = 0;
+  while (i < now.size() || j < last.size()) {
+    if (j == last.size() || (i < now.size() && now[i].first < last[j].first)) {
+      change.set.push_back(now[i++]);
+    } else if (i == now.size() || last[j].first < now[i].first) {
+      change.removed.push_back(last[j++].first);
+    } else {
+      if (now[i].second != last[j].second) change.set.push_back(now[i]);
+      ++i, ++j;
+    }
+  }
+  if (!change.set.empty() || !change.removed.empty()) out.push_back(std::move(change));
+  last.swap(now);
+}
+
+void ReplayRecorder::takeMap(Runtime& rt) {
+  mapTaken_ = true;
+  json map;
+  json ground = json::array();
+  json lanes = json::array();
+  json streets = json::array();
+  json blocks = json::array();
+  float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
+  auto extend = [&](float x, float z) {
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
+  };
+  const scenes::CityMap* city = nullptr;
+
+  struct SpawnKind {
+    int layer;
+    const char* kind;
+    json points = json::array();
+  };
+  SpawnKind spawns[] = {{scenes::layers::PoliceSpawnPoint, "police"},
+                        {scenes::layers::PlayerVehicleSpawnPoint, "playerVehicle"},
+                        {scenes::layers::JetPackSpawnPoint, "jetPack"},
+                        {scenes::layers::HeliSpawnPoint, "heli"}};
+
+  visitAll(rt, false, [&](GameObject& o) {
+    if (auto* surface = o.getComponent<platform::NavMeshSurface>(); surface && surface->enabled()) {
+      // The surface's footprint: the box around its four top corners.
+      const Vec3 h = surface->size * 0.5f;
+      float x0 = 1e30f, z0 = 1e30f, x1 = -1e30f, z1 = -1e30f;
+      for (float sx : {-1.0f, 1.0f})
+        for (float sz : {-1.0f, 1.0f}) {
+          const Vec3 c = o.transform().transformPoint({sx * h.x, h.y, sz * h.z});
+          x0 = std::min(x0, c.x), x1 = std::max(x1, c.x);
+          z0 = std::min(z0, c.z), z1 = std::max(z1, c.z);
+        }
+      ground.push_back({metres(x0), metres(z0), metres(x1), metres(z1)});
+      extend(x0, z0);
+      extend(x1, z1);
+    }
+    if (auto* roads = o.getComponent<platform::RoadNetwork>()) {
+      for (const platform::Lane& lane : roads->lanes) {
+        json points = json::array();
+        for (const platform::LanePoint& p : lane.points) {
+          points.push_back(metres(p.position.x));
+          points.push_back(metres(p.position.z));
+        }
+        const char* kind = lane.isSidewalk ? (lane.isJunction ? "crossing" : "sidewalk")
+                                           : (lane.isJunction ? "junction" : "road");
+        lanes.push_back({{"kind", kind}, {"points", std::move(points)}});
+      }
+    }
+    if (!city) city = o.getComponent<scenes::CityMap>();
+    for (SpawnKind& k : spawns)
+      if (o.layer() == k.layer) {
+        const Vec3 p = o.transform().position();
+        k.points.push_back({metres(p.x), metres(p.z), heading(o.transform())});
+      }
+  });
+
+  if (city) {
+    extend(city->min.x, city->min.y);
+    extend(city->max.x, city->max.y);
+    for (const scenes::CityStreet& s : city->streets)
+      streets.push_back({{"alongX", s.alongX},
+                         {"at", metres(s.at)},
+                         {"road", metres(s.roadWidth)},
+                         {"corridor", metres(s.corridorWidth)},
+                         {"avenue", s.avenue}});
+    for (const scenes::CityBlock& b : city->blocks)
+      blocks.push_back({{"min", {metres(b.min.x), metres(b.min.y)}},
+                        {"max", {metres(b.max.x), metres(b.max.y)}},
+                        {"height", metres(b.height)},
+                        {"plaza", b.plaza}});
+  }
+
+  std::vector<Vec3> edges;
+  rt.system<platform::NavMesh>().outline(edges);
+  json navmesh = json::array();
+  for (const Vec3& p : edges) {
+    navmesh.push_back(metres(p.x));
+    navmesh.push_back(metres(p.z));
+    extend(p.x, p.z);
+  }
+
+  if (minX > maxX) minX = minZ = -50, maxX = maxZ = 50;  // nothing to frame: a patch around 0
+  map["bounds"] = {metres(minX), metres(minZ), metres(maxX), metres(maxZ)};
+  map["ground"] = std::move(ground);
+  map["streets"] = std::move(streets);
+  map["blocks"] = std::move(blocks);
+  map["lanes"] = std::move(lanes);
+  map["navmesh"] = std::move(navmesh);
+  json spawnList = json::array();
+  for (SpawnKind& k : spawns)
+    if (!k.points.empty())
+      spawnList.push_back({{"kind", k.kind}, {"layer", k.layer}, {"points", std::move(k.points)}});
+  map["spawns"] = std::move(spawnList);
+  map_ = dumpJson(map);
+}
+
+void ReplayRecorder::writeChanges(const std::vector<Change>& changes, std::string& out) {
+  out += '[';
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    if (i) out += ',';
+    fmt::format_to(std::back_inserter(out), "[{},{{", c.sample);
+    for (size_t k = 0; k < c.set.size(); ++k) {
+      if (k) out += ',';
+      out += dumpJson(c.set[k].first);
+      out += ':';
+      out += c.set[k].second;
+    }
+    out += '}';
+    if (!c.removed.empty()) {
+      out += ",[";
+      for (size_t k = 0; k < c.removed.size(); ++k) {
+        if (k) out += ',';
+        out += dumpJson(c.removed[k]);
+      }
+      out += ']';
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+std::string ReplayRecorder::data() const {
+  std::string out;
+  json run = {{"scene", run_.scene},
+              {"seed", run_.seed},
+              {"fps", run_.fps},
+              {"seconds", run_.seconds},
+              {"script", run_.script}};
+  fmt::format_to(std::back_inserter(out),
+                 "{{\"format\":\"citywide-replay\",\"version\":1,\"run\":{},\"sampleHz\":{},",
+                 dumpJson(run), kSampleHz);
+  out += "\"map\":";
+  out += map_.empty() ? "{}" : map_;
+  out += ",\"times\":[";
+  for (size_t i = 0; i < times_.size(); ++i)
+    fmt::format_to(std::back_inserter(out), "{}{}", i ? "," : "",
+                   times_[i] - (i ? times_[i - 1] : 0));
+  out += "],\"objects\":[";
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    const Track& t = tracks_[i];
+    if (i) out += ',';
+    fmt::format_to(std::back_inserter(out), "{{\"id\":{},\"name\":{},\"kind\":{},\"spans\":[", i,
+                   dumpJson(t.name), dumpJson(t.kind));
+    for (size_t s = 0; s < t.spans.size(); ++s) {
+      const Span& span = t.spans[s];
+      fmt::format_to(std::back_inserter(out), "{}{{\"from\":{},\"x\":", s ? "," : "", span.from);
+      writeDeltas(span.x, false, out);
+      out += ",\"z\":";
+      writeDeltas(span.z, false, out);
+      out += ",\"h\":";
+      writeDeltas(span.h, true, out);
+      out += '}';
+    }
+    out += "],\"state\":";
+    writeChanges(t.changes, out);
+    out += '}';
+  }
+  out += "],\"hud\":";
+  writeChanges(hudChanges_, out);
+  out += ",\"log\":[";
+  {
+    std::lock_guard lock(logMutex_);
+    for (size_t i = 0; i < log_.size(); ++i)
+      fmt::format_to(std::back_inserter(out), "{}[{},\"{}\",{}]", i ? "," : "", log_[i].ms,
+                     levelWord(log_[i].level), dumpJson(log_[i].text));
+  }
+  out += "]}";
+  return out;
+}
+
+std::string ReplayRecorder::html() const {
+  const std::string_view page = kReplayViewer;
+  const size_t at = page.find(kDataMarker);
+  std::string json = data();
+  std::string out;
+  out.reserve(page.size() + json.size() + json.size() / 64);
+  out.append(page.substr(0, at == std::string_view::npos ? page.size() : at));
+  // "</" would end the script element the data sits in; "<\/" reads the same in JSON.
+  for (size_t i = 0; i < json.size(); ++i) {
+    out += json[i];
+    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') out += '\\';
+  }
+  if (at != std::string_view::npos) out.append(page.substr(at + kDataMarker.size()));
+  return out;
+}
+
+}  // namespace citywide::app

@@ -1,0 +1,183 @@
+// The replay's data is exactly what happened in a small scene: positions, headings, spans,
+// state and HUD changes and log lines at their sample times.
+#include "app/replay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/character.hpp"
+#include "platform/map_kind.hpp"
+#include "platform/navigation.hpp"
+#include "platform/ui.hpp"
+#include "support/fixtures.hpp"
+
+namespace citywide::testing {
+namespace {
+
+using app::ReplayRecorder;
+using nlohmann::json;
+
+// A span's values back from their differences.
+std::vector<int> undelta(const json& values, bool degrees) {
+  std::vector<int> out;
+  int v = 0;
+  for (const json& d : values) {
+    v += d.get<int>();
+    if (degrees) v = ((v % 360) + 360) % 360;
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The state at `sample`, from the changes up to it.
+json stateAt(const json& changes, int sample) {
+  json state = json::object();
+  for (const json& c : changes) {
+    if (c[0].get<int>() > sample) break;
+    for (auto& [k, v] : c[1].items()) state[k] = v;
+    if (c.size() > 2)
+      for (const json& k : c[2]) state.erase(k.get<std::string>());
+  }
+  return state;
+}
+
+class ReplayTest : public RuntimeTest {};
+
+TEST_F(ReplayTest, DataIsWhatHappened) {
+  // A car drives east 1.2 m a frame, turning from north to west through 180 degrees (east is
+  // +x, so its heading goes 0, 90, 180, 270); a pedestrian is switched off for a while; a HUD
+  // text, bar and dialog change; a line is logged.
+  GameObject& ground = make("Ground");
+  ground.addComponent<NavMeshSurface>().size = {40, 0.2f, 40};
+  GameObject& car = make("Car</script>");
+  car.addComponent<MapKind>("car");
+  Health& health = car.addComponent<Health>();
+  GameObject& walker = make("Walker");
+  walker.addComponent<MapKind>("pedestrian");
+  walker.transform().setPosition({-3.04f, 0, 7.06f});
+  GameObject& hud = make("HUD");
+  hud.addComponent<RectTransform>();
+  GameObject& timer = make("Timer", &hud.transform());
+  Text& timerText = timer.addComponent<Text>();
+  timerText.setText("00:10");
+  GameObject& bar = make("Wanted", &hud.transform());
+  Image& fill = bar.addComponent<Image>();
+  fill.type = Image::Type::Filled;
+  fill.setFillAmount(0.25f);
+  GameObject& dialog = make("Dialog", &hud.transform());
+  dialog.addComponent<CanvasGroup>();
+  dialog.setActive(false);
+  make("NotUi").addComponent<Text>().setText("not on the HUD");
+
+  ReplayRecorder replay({"Test", 7, 60, 1, "s.txt"});
+  const int frames = 60;
+  std::vector<Vec3> truth;  // the car's position at each frame boundary
+  for (int k = 0; k <= frames; ++k) {
+    const double t = k / 60.0;
+    replay.setTime(t);
+    const Vec3 at(1.2f * k - 20.0f, 0, 0.56f);
+    car.transform().setPositionAndRotation(at, euler(0, k < 30 ? 90.0f * (k / 10) : -90.0f, 0));
+    truth.push_back(at);
+    if (k == 12) walker.setActive(false);
+    if (k == 30) walker.setActive(true);
+    if (k == 18) health.damage(12.5f);
+    if (k == 24) {
+      timerText.setText("00:09");
+      fill.setFillAmount(0.5f);
+      dialog.setActive(true);
+    }
+    if (k == 36) dialog.setActive(false);
+    if (k == 42) log::warning("the car </honks>");
+    replay.sampleIfDue(*rt, t);
+    if (k < frames) rt->step(1.0 / 60);
+  }
+
+  const json d = json::parse(replay.data());
+  EXPECT_EQ(d["format"], "citywide-replay");
+  EXPECT_EQ(d["run"]["seed"], 7);
+  // Samples at every sixth frame: 0, 100, ... 1000 ms.
+  ASSERT_EQ(replay.sampleCount(), 11u);
+  EXPECT_EQ(undelta(d["times"], false), (std::vector<int>{0, 100, 200, 300, 400, 500, 600, 700,
+                                                          800, 900, 1000}));
+  ASSERT_EQ(d["objects"].size(), 2u);
+
+  const json& carData = d["objects"][0];
+  EXPECT_EQ(carData["name"], "Car</script>");
+  EXPECT_EQ(carData["kind"], "car");
+  ASSERT_EQ(carData["spans"].size(), 1u);
+  const std::vector<int> xs = undelta(carData["spans"][0]["x"], false);
+  const std::vector<int> zs = undelta(carData["spans"][0]["z"], false);
+  ASSERT_EQ(xs.size(), 11u);
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(xs[i], std::lround(truth[6 * i].x * 10)) << "sample " << i;
+    EXPECT_EQ(zs[i], 6) << "sample " << i;  // whole decimetres
+  }
+  EXPECT_EQ(undelta(carData["spans"][0]["h"], true),
+            (std::vector<int>{0, 0, 90, 90, 180, 270, 270, 270, 270, 270, 270}));
+  // The turn from 180 to 270 and back is written the short way: never more than 180.
+  for (const json& dh : carData["spans"][0]["h"]) EXPECT_LE(std::abs(dh.get<int>()), 180);
+
+  const json before = stateAt(carData["state"], 2), after = stateAt(carData["state"], 3);
+  EXPECT_EQ(before["Health.currentHealth"], 100.0);
+  EXPECT_EQ(after["Health.currentHealth"], 87.5);
+  EXPECT_EQ(after["name"], "Car</script>");
+  EXPECT_EQ(after["MapKind.kind"], "car");
+  EXPECT_FALSE(after.contains("position"));
+  // Only samples where something changed are written.
+  EXPECT_EQ(carData["state"].size(), 2u);
+
+  // The pedestrian was off at samples 2..4: two spans, standing where it was put.
+  const json& walkerData = d["objects"][1];
+  ASSERT_EQ(walkerData["spans"].size(), 2u);
+  EXPECT_EQ(walkerData["spans"][0]["from"], 0);
+  EXPECT_EQ(walkerData["spans"][0]["x"].size(), 2u);
+  EXPECT_EQ(walkerData["spans"][1]["from"], 5);
+  EXPECT_EQ(walkerData["spans"][1]["x"].size(), 6u);
+  EXPECT_EQ(undelta(walkerData["spans"][1]["x"], false)[0], -30);
+  EXPECT_EQ(undelta(walkerData["spans"][1]["z"], false)[0], 71);
+
+  const json hud0 = stateAt(d["hud"], 0), hud4 = stateAt(d["hud"], 4), hud6 = stateAt(d["hud"], 6);
+  EXPECT_EQ(hud0, (json{{"text:HUD/Timer", "00:10"}, {"bar:HUD/Wanted", 0.25}}));
+  EXPECT_EQ(hud4, (json{{"text:HUD/Timer", "00:09"},
+                        {"bar:HUD/Wanted", 0.5},
+                        {"dialog:HUD/Dialog", true}}));
+  EXPECT_FALSE(hud6.contains("dialog:HUD/Dialog"));
+
+  // The line logged at frame 42 carries that frame's time.
+  bool found = false;
+  for (const json& line : d["log"])
+    if (line[2] == "the car </honks>") {
+      found = true;
+      EXPECT_EQ(line[0], 700);
+      EXPECT_EQ(line[1], "warning");
+    }
+  EXPECT_TRUE(found);
+
+  // The map: the ground and the outline of the mesh around it.
+  EXPECT_EQ(d["map"]["ground"], (json{{-20.0, -20.0, 20.0, 20.0}}));
+  EXPECT_GE(d["map"]["navmesh"].size(), 16u);
+  EXPECT_EQ(d["map"]["navmesh"].size() % 4, 0u);
+}
+
+TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
+  GameObject& o = make("</script><b>x</b>");
+  o.addComponent<MapKind>("marker");
+  ReplayRecorder replay({"Test", 1, 60, 1, ""});
+  replay.sample(*rt, 0);
+  const std::string page = replay.html();
+  const std::string open = R"(<script id="replay-data" type="application/json">)";
+  const size_t start = page.find(open);
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(page.find(open, start + 1), std::string::npos);
+  const size_t end = page.find("</script>", start);
+  ASSERT_NE(end, std::string::npos);
+  const json d = json::parse(page.substr(start + open.size(), end - start - open.size()));
+  EXPECT_EQ(d["objects"][0]["name"], "</script><b>x</b>");
+  EXPECT_EQ(page.find("/*REPLAY-DATA*/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace citywide::testing
