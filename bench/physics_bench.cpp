@@ -178,16 +178,16 @@ std::vector<Vec3> bodyStarts() {
 
 void BM_OverlapSphereSorted_Ours(benchmark::State& state) {
   PhysicsWorld& w = *ours().physics;
-  std::vector<Collider*> found;
+  std::vector<OverlapHit> found;
   std::vector<std::pair<float, Collider*>> sorted;
   size_t i = 0, total = 0;
   for (auto _ : state) {
     const Vec3 c = city().probes[i++ % city().probes.size()];
     w.overlapSphere(c, kOverlapRadius, found);
     sorted.clear();
-    for (Collider* col : found) {
-      const Vec3 d = col->transform().position() - c;
-      sorted.push_back({glm::dot(d, d), col});
+    for (const OverlapHit& hit : found) {
+      const Vec3 d = hit.position - c;
+      sorted.push_back({glm::dot(d, d), hit.collider});
     }
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });

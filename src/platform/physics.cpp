@@ -32,8 +32,10 @@ uint64_t g_colliderSerial = 0;
 // A standalone collider's broadphase proxy carries its layer bit as the filter group and
 // whether it is a trigger as the filter mask, so queries reject candidates without reaching
 // into the collider. (Pairs are filtered by our own callback; Bullet's use of these fields is
-// replaced.) A body's proxy carries the union of its parts' layers and is checked part by part.
+// replaced.) A body's proxy carries the union of its parts' layers and is checked part by part;
+// its mask says it is a body, so that queries need not load the object to tell.
 constexpr int kProxyTrigger = 1;
+constexpr int kProxyBody = 2;
 
 btVector3 bt(const Vec3& v) {
   return {v.x, v.y, v.z};
@@ -235,8 +237,7 @@ struct QueryFilter {
   }
   bool acceptsProxy(const btBroadphaseProxy* p) const {
     if (!(static_cast<uint32_t>(p->m_collisionFilterGroup) & mask)) return false;
-    const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
-    if (o->getUserIndex() == kTagBody) return true;  // its parts are checked hit by hit
+    if (p->m_collisionFilterMask & kProxyBody) return true;  // its parts are checked hit by hit
     return triggers || !(p->m_collisionFilterMask & kProxyTrigger);
   }
   // A hit on `o`: standalone colliders passed acceptsProxy already.
@@ -316,26 +317,36 @@ struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
   }
 };
 
+// Fills a list of Collider* or of OverlapHit.
+template <class Out>
 struct Overlap : btCollisionWorld::ContactResultCallback {
   QueryFilter f;
   const btCollisionObject* probe;
-  std::vector<Collider*>& out;
-  Overlap(QueryFilter filter, const btCollisionObject* p, std::vector<Collider*>& o)
+  std::vector<Out>& out;
+  Overlap(QueryFilter filter, const btCollisionObject* p, std::vector<Out>& o)
       : f(filter), probe(p), out(o) {}
+  static Collider* colliderOf(Collider* c) { return c; }
+  static Collider* colliderOf(const OverlapHit& h) { return h.collider; }
   bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
                            const btCollisionObjectWrapper* w1, int, int i1) override {
     if (cp.getDistance() > 0) return 0;
     const bool first = w0->getCollisionObject() == probe;
-    const btCollisionObject* o = first ? w1->getCollisionObject() : w0->getCollisionObject();
+    const btCollisionObjectWrapper* hit = first ? w1 : w0;
+    const btCollisionObject* o = hit->getCollisionObject();
     Collider* c = f.accepted(o, first ? i1 : i0);
     if (!c) return 0;
     // A shape reports its points together, so a repeat is the last entry; the parts of a
     // body may interleave, so those are searched.
-    if (!out.empty() && out.back() == c) return 0;
-    if (o->getUserIndex() == kTagBody && std::find(out.begin(), out.end(), c) != out.end())
+    if (!out.empty() && colliderOf(out.back()) == c) return 0;
+    if (o->getUserIndex() == kTagBody &&
+        std::find_if(out.begin(), out.end(), [c](const Out& e) { return colliderOf(e) == c; }) !=
+            out.end())
       return 0;
-    out.push_back(c);
+    if constexpr (std::is_same_v<Out, OverlapHit>)
+      out.push_back({c, vec(hit->getWorldTransform().getOrigin())});  // the part's own pose
+    else
+      out.push_back(c);
     return 0;
   }
 };
@@ -538,7 +549,7 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   b.body_->setWorldTransform(pose);
   b.body_->setInterpolationWorldTransform(pose);
   b.lastStepPosition_ = b.transform().position();
-  m.world.addRigidBody(b.body_, 0, 0);  // no parts yet
+  m.world.addRigidBody(b.body_, 0, kProxyBody);  // no parts yet
   b.applyMotionSettings();
   // Colliders already in the world that now move with this body join it, keeping their
   // pairs: nothing is reported unless they stop touching.
@@ -613,7 +624,7 @@ void PhysicsWorld::refreshBody(Rigidbody& b) {
   b.body_->setCollisionShape(b.children_.empty() ? static_cast<btCollisionShape*>(&m.placeholder)
                                                  : b.compound_);
   b.applyMotionSettings();
-  m.world.addRigidBody(b.body_, static_cast<int>(partLayers(b)), 0);
+  m.world.addRigidBody(b.body_, static_cast<int>(partLayers(b)), kProxyBody);
 }
 
 uint32_t PhysicsWorld::partLayers(Rigidbody& b) {
@@ -913,8 +924,9 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& center, float rad
   return out;
 }
 
-void PhysicsWorld::overlapSphere(const Vec3& center, float radius, std::vector<Collider*>& out,
-                                 uint32_t layerMask, QueryTriggers triggers) {
+template <class Out>
+void PhysicsWorld::overlap(const Vec3& center, float radius, std::vector<Out>& out,
+                           uint32_t layerMask, QueryTriggers triggers) {
   out.clear();
   if (!(radius > 0)) return;
   syncTransforms();
@@ -922,8 +934,18 @@ void PhysicsWorld::overlapSphere(const Vec3& center, float radius, std::vector<C
   btCollisionObject probe;
   probe.setCollisionShape(&sphere);
   probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(center)));
-  Overlap cb({layerMask, triggers == QueryTriggers::Collide, &Impl::resolve}, &probe, out);
+  Overlap<Out> cb({layerMask, triggers == QueryTriggers::Collide, &Impl::resolve}, &probe, out);
   impl_->world.contactTest(&probe, cb);
+}
+
+void PhysicsWorld::overlapSphere(const Vec3& center, float radius, std::vector<Collider*>& out,
+                                 uint32_t layerMask, QueryTriggers triggers) {
+  overlap(center, radius, out, layerMask, triggers);
+}
+
+void PhysicsWorld::overlapSphere(const Vec3& center, float radius, std::vector<OverlapHit>& out,
+                                 uint32_t layerMask, QueryTriggers triggers) {
+  overlap(center, radius, out, layerMask, triggers);
 }
 
 Bounds PhysicsWorld::boundsOf(const Collider& c) const {

@@ -257,6 +257,14 @@ inline constexpr uint32_t kAllLayers = 0xffffffffu;
 // Queries with an unbounded (or longer) distance stop here, in metres.
 inline constexpr float kMaxQueryDistance = 100000.0f;
 
+// A collider found by an overlap query, with where it is: the centre of its shape in the
+// world, read from the physics world the query just searched, so that sorting what was found
+// by distance does not have to visit every collider's transform.
+struct OverlapHit {
+  Collider* collider = nullptr;
+  Vec3 position{0, 0, 0};
+};
+
 struct RaycastHit {
   Collider* collider = nullptr;
   Vec3 point{0, 0, 0};
@@ -324,6 +332,10 @@ class PhysicsWorld final : public FrameSystem {
   void overlapSphere(const Vec3& center, float radius, std::vector<Collider*>& out,
                      uint32_t layerMask = kAllLayers,
                      QueryTriggers triggers = QueryTriggers::Collide);
+  // The same colliders, each with the centre of its shape.
+  void overlapSphere(const Vec3& center, float radius, std::vector<OverlapHit>& out,
+                     uint32_t layerMask = kAllLayers,
+                     QueryTriggers triggers = QueryTriggers::Collide);
 
   // Pushes moved transforms into the world now (queries and steps do this themselves).
   void syncTransforms();
@@ -333,6 +345,9 @@ class PhysicsWorld final : public FrameSystem {
   void afterFixedStep(double fixedDeltaTime) override;
 
  private:
+  template <class Out>
+  void overlap(const Vec3& center, float radius, std::vector<Out>& out, uint32_t layerMask,
+               QueryTriggers triggers);
   friend class Collider;
   friend class Rigidbody;
   struct Impl;

@@ -176,6 +176,33 @@ TEST_F(QueryTest, OverlapSphereReturnsEachTouchingColliderOnce) {
   }
 }
 
+TEST_F(PhysicsTest, OverlapHitsCarryTheCentreOfEachShape) {
+  // A box with its centre offset in a turned object, and a body of two parts (the second on a
+  // child, offset again): each hit is where its own shape is, once per collider.
+  BoxCollider& offset = box("Offset", {10, 0, 0});
+  offset.setCenter({0, 0, 2});
+  offset.transform().setEulerAngles({0, 90, 0});  // the centre's +z turns to +x
+  Rigidbody& body = ball("Body", {0, 0, 10}, 0.5f, true);
+  GameObject& part = make("Part", &body.transform());
+  part.transform().setLocalPosition({0, 0, 2});
+  part.addComponent<SphereCollider>().setCenter({1, 0, 0});
+
+  std::vector<OverlapHit> hits;
+  world().overlapSphere({5, 0, 5}, 20, hits);
+  std::vector<Collider*> colliders;
+  world().overlapSphere({5, 0, 5}, 20, colliders);
+  ASSERT_EQ(hits.size(), 3u);
+  ASSERT_EQ(colliders.size(), 3u);
+  for (const OverlapHit& h : hits) {
+    SCOPED_TRACE(h.collider->gameObject().name());
+    EXPECT_NE(std::find(colliders.begin(), colliders.end(), h.collider), colliders.end());
+    const Vec3 want = h.collider->transform().transformPoint(h.collider->center());
+    EXPECT_NEAR(glm::distance(h.position, want), 0, 1e-4f);
+  }
+  EXPECT_NEAR(glm::distance(offset.transform().transformPoint(offset.center()), {12, 0, 0}), 0,
+              1e-4f);
+}
+
 TEST_F(PhysicsTest, QueriesSeeTransformsMovedByGameCode) {
   BoxCollider& wall = box("Wall", {0, 0, 5});
   ASSERT_TRUE(world().raycast({0, 0, 0}, {0, 0, 1}));
