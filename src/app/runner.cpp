@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -133,13 +135,25 @@ std::string defaultSettingsPath() {
 
 namespace {
 
-// The run's clock as the log and the replay see it.
+// The run's clock as the log, the replay and the game's wall clock see it.
 struct RunClock {
   LogPrinter& printer;
   ReplayRecorder* replay;
-  void set(double seconds) {
-    printer.setTime(seconds);
-    if (replay) replay->setTime(seconds);
+  std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(0);
+  void set(double s) {
+    printer.setTime(s);
+    if (replay) replay->setTime(s);
+    seconds->store(s, std::memory_order_relaxed);
+  }
+  // The date the game reads: a fixed start plus the run's real time, so that code reading the
+  // wall clock cannot make two equal runs differ (docs/script.md).
+  platform::SettingsStore::WallClock wallClock() const {
+    return [seconds = seconds] {
+      const auto start = std::chrono::sys_days{std::chrono::year{2027} / 1 / 1};
+      const auto elapsed = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::duration<double>(seconds->load(std::memory_order_relaxed)));
+      return std::chrono::system_clock::time_point(start) + elapsed;
+    };
   }
 };
 
@@ -150,6 +164,7 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
              ReplayRecorder* replay, std::string& error) {
   RunClock clock{printer, replay};
   platform::Runtime::Options runtimeOptions;
+  runtimeOptions.wallClock = clock.wallClock();
   runtimeOptions.seed = options.seed;
   runtimeOptions.settings = platform::SettingsStore::open(options.settingsPath);
   platform::Runtime rt(std::move(runtimeOptions));

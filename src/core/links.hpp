@@ -65,4 +65,14 @@ class RewardedAds {
   static inline platform::Event<> RewardedAdDoneEvent;
 };
 
+// The NPC activator on a non-player character's template: whether the character switches to
+// its combat behaviour as soon as it is created. Police patches set it on the officers they
+// create; the activator itself belongs to the traffic subsystem.
+class NpcActivation {
+ public:
+  virtual ~NpcActivation() = default;
+  virtual void setActivateOnStart(bool on) = 0;
+  virtual bool activatesOnStart() const = 0;
+};
+
 }  // namespace citywide::core

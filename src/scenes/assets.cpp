@@ -256,12 +256,143 @@ bool loadCity(const FileReader& f, const json& j, CityConfig& c, std::string& er
   return true;
 }
 
+// A list of template names, each one the scenes register in `allowed`.
+bool readTemplates(const FileReader& f, const json& obj, const std::string& key,
+                   const std::string& where, const std::set<std::string>& allowed,
+                   std::vector<std::string>& out, std::string& error) {
+  const auto it = obj.find(key);
+  if (it == obj.end()) return true;
+  const std::string name = where + "." + key;
+  if (!it->is_array()) {
+    error = f.fail(name, "expected a list of template names");
+    return false;
+  }
+  std::vector<std::string> names;
+  for (const json& v : *it) {
+    if (!v.is_string() || !allowed.contains(v.get<std::string>())) {
+      std::string known;
+      for (const std::string& a : allowed) known += (known.empty() ? "" : ", ") + a;
+      error = f.fail(name, fmt::format("{} is not a police template ({})", v.dump(), known));
+      return false;
+    }
+    names.push_back(v.get<std::string>());
+  }
+  out = std::move(names);
+  return true;
+}
+
+bool readColor(const FileReader& f, const json& obj, const std::string& key,
+               const std::string& where, platform::Color& out, std::string& error) {
+  const auto it = obj.find(key);
+  if (it == obj.end()) return true;
+  if (!it->is_array() || it->size() != 4 ||
+      !std::all_of(it->begin(), it->end(),
+                   [](const json& v) { return v.is_number() && v >= 0 && v <= 1; })) {
+    error = f.fail(where + "." + key, "expected four numbers 0..1 [r, g, b, a]");
+    return false;
+  }
+  out = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(),
+         (*it)[3].get<float>()};
+  return true;
+}
+
+bool loadWanted(const FileReader& f, const json& j, WantedAssets& w, std::string& error) {
+  const std::string at = "wanted";
+  if (!f.onlyKeys(j,
+                  {"fleeTime", "fleeRadius", "minimumdistanceFromPlayer",
+                   "maxAllowedPoliceAgents", "maxAllowedPoliceCars", "maxAllowedPoliceHelis",
+                   "progressBarReductionSpeed", "layersToDetectPoints",
+                   "progressionDistribution", "progressConfigurations"},
+                  at, error))
+    return false;
+  if (!readMetres(f, j, "fleeTime", at, 0.01, 3600, w.fleeTime, error) ||
+      !readMetres(f, j, "fleeRadius", at, 0, 10000, w.fleeRadius, error) ||
+      !readMetres(f, j, "minimumdistanceFromPlayer", at, 0, 10000, w.minimumdistanceFromPlayer,
+                  error) ||
+      !readCount(f, j, "maxAllowedPoliceAgents", at, 0, 1000, w.maxAllowedPoliceAgents, error) ||
+      !readCount(f, j, "maxAllowedPoliceCars", at, 0, 1000, w.maxAllowedPoliceCars, error) ||
+      !readCount(f, j, "maxAllowedPoliceHelis", at, 0, 1000, w.maxAllowedPoliceHelis, error) ||
+      !readMetres(f, j, "progressBarReductionSpeed", at, 0, 100, w.progressBarReductionSpeed,
+                  error))
+    return false;
+  if (const auto it = j.find("layersToDetectPoints"); it != j.end()) {
+    if (!it->is_array() || it->empty() ||
+        !std::all_of(it->begin(), it->end(), [](const json& v) {
+          return v.is_number_unsigned() && v.get<unsigned>() < 32;
+        })) {
+      error = f.fail("wanted.layersToDetectPoints", "expected a list of layers 0..31");
+      return false;
+    }
+    w.layersToDetectPoints = it->get<std::vector<int>>();
+  }
+  if (const auto it = j.find("progressionDistribution"); it != j.end()) {
+    const std::string d = "wanted.progressionDistribution";
+    if (!it->is_object()) {
+      error = f.fail(d, "expected an object of victim kind to progress per kill");
+      return false;
+    }
+    static const char* const kinds[] = {"PoliceMan", "Civilian", "PoliceCar", "Chopper"};
+    if (!f.onlyKeys(*it, {kinds[0], kinds[1], kinds[2], kinds[3]}, d, error)) return false;
+    for (int k = 0; k < 4; ++k)
+      if (!readMetres(f, *it, kinds[k], d, 0, 1, w.progressionAmounts[k], error)) return false;
+  }
+  if (const auto it = j.find("progressConfigurations"); it != j.end()) {
+    const std::string b = "wanted.progressConfigurations";
+    if (!it->is_array() || it->empty()) {
+      error = f.fail(b, "expected a list of star bands, lowest first");
+      return false;
+    }
+    const std::set<std::string> officers{kPoliceOfficerTemplate}, cars{kPoliceCarTemplate},
+        helis{kPoliceHelicopterTemplate};
+    std::vector<WantedBandAssets> bands(it->size());
+    for (size_t i = 0; i < it->size(); ++i) {
+      const json& band = (*it)[i];
+      const std::string w1 = fmt::format("{}[{}]", b, i);
+      WantedBandAssets& out = bands[i];
+      if (!band.is_object()) {
+        error = f.fail(w1, "expected an object");
+        return false;
+      }
+      if (!f.onlyKeys(band,
+                      {"colorRange", "invokedFrequency", "invokedChance", "minPerUnitsToInvoke",
+                       "npcTypes", "minQuantity", "maxQuantity", "policeCars", "minCarsQuantity",
+                       "choppers", "minChopperQuantity"},
+                      w1, error) ||
+          !readColor(f, band, "colorRange", w1, out.colorRange, error) ||
+          !readCount(f, band, "invokedFrequency", w1, 0, 1000, out.invokedFrequency, error) ||
+          !readMetres(f, band, "invokedChance", w1, 0, 1, out.invokedChance, error) ||
+          !readMetres(f, band, "minPerUnitsToInvoke", w1, 0, 1, out.minPerUnitsToInvoke, error) ||
+          !readTemplates(f, band, "npcTypes", w1, officers, out.npcTypes, error) ||
+          !readCount(f, band, "minQuantity", w1, 0, 100, out.minQuantity, error) ||
+          !readCount(f, band, "maxQuantity", w1, 0, 100, out.maxQuantity, error) ||
+          !readTemplates(f, band, "policeCars", w1, cars, out.policeCars, error) ||
+          !readCount(f, band, "minCarsQuantity", w1, 0, 100, out.minCarsQuantity, error) ||
+          !readTemplates(f, band, "choppers", w1, helis, out.choppers, error) ||
+          !readCount(f, band, "minChopperQuantity", w1, 0, 100, out.minChopperQuantity, error))
+        return false;
+      if (out.maxQuantity < out.minQuantity) {
+        error = f.fail(w1 + ".maxQuantity",
+                       fmt::format("{} is below minQuantity {}", out.maxQuantity, out.minQuantity));
+        return false;
+      }
+    }
+    w.progressConfigurations = std::move(bands);
+  }
+  return true;
+}
+
 bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& error) {
   FileReader f(path);
   json j;
   if (!f.parse(j, error)) return false;
-  if (!f.onlyKeys(j, {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds", "city"}, "",
-                  error))
+  if (!f.onlyKeys(j,
+                  {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds", "city",
+                   "wanted"},
+                  "", error))
+    return false;
+  const json* wanted = nullptr;
+  if (!readObject(f, j, "wanted", wanted, error) ||
+      (wanted && !loadWanted(f, *wanted, w.wanted, error)))
     return false;
   const json* spawn = nullptr;
   const json* traffic = nullptr;
