@@ -89,6 +89,17 @@ void kill(CommandContext& c) {
   health->instantKill();
 }
 
+// A named method of the object's components, as scene wiring would call it (a button's click
+// list, an animation event); nothing answering is an error, since the script author expected
+// something to happen.
+void call(CommandContext& c) {
+  GameObject* object = objectAt(c);
+  if (!object) return;
+  if (!object->sendMessage(c.text(1)))
+    log::error("{}: no component of '{}' has a method '{}' that takes no argument", c.where(),
+               c.text(0), c.text(1));
+}
+
 void dump(CommandContext& c) {
   GameObject* object = objectAt(c);
   if (!object) return;
@@ -117,6 +128,7 @@ const CommandSpec kCommands[] = {
     {"dump", {kPath}, dump},
     {"walk", {{ArgKind::Number, "X"}, {ArgKind::Number, "Z"}}, walk},
     {"kill", {kPath}, kill},
+    {"call", {kPath, {ArgKind::Word, "METHOD"}}, call},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
 };
 
@@ -200,6 +212,7 @@ std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
       return {};
     }
     case ArgKind::Path:
+    case ArgKind::Word:
       if (arg.text.empty()) return fmt::format("{}: {} is empty", cmd.name, a.name);
       return {};
     case ArgKind::Scene:

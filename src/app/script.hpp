@@ -19,6 +19,7 @@ enum class ArgKind {
   NonNegative,  // a finite number >= 0
   Path,         // an object path in the running scene, e.g. HUD/PowerButton0
   Scene,        // a registered scene name, checked when the script is read
+  Word,         // any non-empty word, e.g. a method name
 };
 
 struct ArgSpec {

@@ -21,9 +21,12 @@
 #include "platform/navigation.hpp"
 #include "platform/physics.hpp"
 #include "platform/ui.hpp"
+#include "police/kill_notifier.hpp"
 #include "police/police_controller.hpp"
+#include "police/wanted_level.hpp"
 #include "scenes/assets.hpp"
 #include "scenes/city.hpp"
+#include "traffic/npc_activator.hpp"
 #include "traffic/traffic_spawner.hpp"
 
 namespace citywide::scenes {
@@ -76,7 +79,12 @@ ClipRef clip(AudioClips& bank, const std::string& name) {
 void buildCharacter(GameObject& root) {
   root.setTag(core::tags::Player);
   root.addComponent<MapKind>(core::kinds::player);
-  root.addComponent<Health>();
+  Health& health = root.addComponent<Health>();
+  // The player's damage reaches the wanted level through its notifier.
+  Handle<police::PlayerDamageNotifier> notifier(&root.addComponent<police::PlayerDamageNotifier>());
+  health.onDamage.subscribe([notifier](float) {
+    if (auto* n = notifier.get()) n->DamageRecieved();
+  });
   root.addComponent<CharacterEvents>();
   root.addComponent<Animator>();
   root.addComponent<Locomotion>();
@@ -107,7 +115,97 @@ void buildCarDriver(GameObject& root) {
   child(root, "Model");
 }
 
+// A police unit the wanted level sends: killable (its death reaches the wanted level and
+// removes it two seconds later) and solid. Standing figures for now; they move once their
+// behaviours exist.
+void buildPoliceUnit(GameObject& root, const char* kind, police::AgentTypes type) {
+  root.addComponent<MapKind>(kind);
+  Health& health = root.addComponent<Health>();
+  auto& notifier = root.addComponent<police::MKillNotifier>();
+  notifier.agentType = type;
+  Handle<police::MKillNotifier> ref(&notifier);
+  health.onDeath.subscribe([ref] {
+    if (auto* n = ref.get()) n->DestroyOnDeath();
+  });
+  root.addComponent<Rigidbody>().setKinematic(true);
+}
+
+void registerPoliceTemplates(Runtime& rt) {
+  rt.registerTemplate(kPoliceOfficerTemplate, [](GameObject& root) {
+    buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
+    root.addComponent<Animator>();
+    root.addComponent<traffic::NpcActivator>();
+    auto& body = root.addComponent<CapsuleCollider>();
+    body.setRadius(0.4f);
+    body.setHeight(1.8f);
+    body.setCenter({0, 0.9f, 0});
+  });
+  rt.registerTemplate(kPoliceCarTemplate, [](GameObject& root) {
+    buildPoliceUnit(root, core::kinds::policeCar, police::AgentTypes::PoliceCar);
+    auto& body = root.addComponent<BoxCollider>();
+    body.setSize({2, 1.5f, 4.5f});
+    body.setCenter({0, 0.75f, 0});
+  });
+  rt.registerTemplate(kPoliceHelicopterTemplate, [](GameObject& root) {
+    buildPoliceUnit(root, core::kinds::helicopter, police::AgentTypes::Chopper);
+    auto& body = root.addComponent<BoxCollider>();
+    body.setSize({3, 2.5f, 10});
+    body.setCenter({0, 1.25f, 0});
+  });
+}
+
+// The wanted level: its controller configured from openworld.json, its bar and alert on the
+// HUD. The bands tile the bar: band i spans i..i+1 stars.
+void buildWantedLevel(Scene& scene, const WantedAssets& w, GameObject& hud) {
+  GameObject& bar = child(hud, "WantedBar");
+  bar.addComponent<RectTransform>();
+  Image& fill = bar.addComponent<Image>();
+  fill.type = Image::Type::Filled;
+  fill.setFillAmount(0);
+  GameObject& alert = child(hud, "WantedAlert", false);
+  alert.addComponent<RectTransform>();
+
+  GameObject& o = scene.createObject("WantedLevel");
+  auto& c = o.addComponent<police::PoliceWantedLevelController>();
+  c.progressBarFill = &fill;
+  c.alertAnimation = &alert;
+  c.fleeTime = w.fleeTime;
+  c.fleeRadius = w.fleeRadius;
+  c.minimumdistanceFromPlayer = w.minimumdistanceFromPlayer;
+  c.layersToDetectPoints = 0;
+  for (int layer : w.layersToDetectPoints) c.layersToDetectPoints |= 1u << layer;
+  c.maxAllowedPoliceAgents = w.maxAllowedPoliceAgents;
+  c.maxAllowedPoliceCars = w.maxAllowedPoliceCars;
+  c.maxAllowedPoliceHelis = w.maxAllowedPoliceHelis;
+  c.progressBarReductionSpeed = w.progressBarReductionSpeed;
+  static const char* const kVictims[] = {"PoliceMan", "Civilian", "PoliceCar", "Chopper"};
+  for (int k = 0; k < 4; ++k)
+    c.progressionDistribution.push_back(
+        {kVictims[k], w.progressionAmounts[k], static_cast<police::AgentTypes>(k)});
+  for (size_t i = 0; i < w.progressConfigurations.size(); ++i) {
+    const WantedBandAssets& b = w.progressConfigurations[i];
+    police::WantedProgressionConfiguration band;
+    band.colorRange = b.colorRange;
+    band.invokedFrequency = b.invokedFrequency;
+    band.invokedChance = b.invokedChance;
+    band.minPerUnitsToInvoke = b.minPerUnitsToInvoke;
+    band.npcTypes = b.npcTypes;
+    band.minQuantity = b.minQuantity;
+    band.maxQuantity = b.maxQuantity;
+    band.policeCars = b.policeCars;
+    band.minCarsQuantity = b.minCarsQuantity;
+    band.choppers = b.choppers;
+    band.minChopperQuantity = b.minChopperQuantity;
+    band.previousProgressIndex = static_cast<float>(i);
+    band.progressIndex = static_cast<float>(i + 1);
+    c.progressConfigurations.push_back(std::move(band));
+  }
+  c.OnValidate();
+}
+
 void registerTemplates(Runtime& rt) {
+  registerPoliceTemplates(rt);
+
   for (const char* name : core::resources::kCharacters) {
     rt.registerTemplate(name, buildCharacter);
     rt.registerTemplate(std::string(name) + core::resources::carDriverSuffix, buildCarDriver);
@@ -306,6 +404,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   radioButton("Close", &core::MRadio::CloseRadio);
 
   // Police.
+  if (withTraffic) buildWantedLevel(scene, w.wanted, hud);
   GameObject& police = scene.createObject("PoliceController");
   police.setActive(false);
   police.addComponent<police::MPoliceController>();

@@ -1,0 +1,62 @@
+// The wanted level as the open world wires it: crimes fill the HUD's bar, the first star
+// sends an officer to a police spawn point beyond the minimum distance, the player's damage
+// holds off the sweep, and the sweep takes far officers away.
+#include <gtest/gtest.h>
+
+#include "platform/character.hpp"
+#include "platform/map_kind.hpp"
+#include "platform/ui.hpp"
+#include "police/wanted_level.hpp"
+#include "scenes/assets.hpp"
+#include "scenes/city.hpp"
+#include "support/game.hpp"
+#include "traffic/npc_activator.hpp"
+
+namespace citywide::testing {
+namespace {
+
+class WantedScene : public GameTest {};
+
+TEST_F(WantedScene, CrimesFillTheBarAndTheFirstStarSendsAnOfficerThatTheSweepTakesAway) {
+  core::MGameController& gc = load("OpenWorld");
+  auto* wanted = find("WantedLevel")->getComponent<police::PoliceWantedLevelController>();
+  ASSERT_NE(wanted, nullptr);
+  ASSERT_EQ(wanted->progressConfigurations.size(), 5u);
+  EXPECT_EQ(wanted->progressConfigurations[2].name, "Star-3");
+
+  for (int i = 0; i < 3; ++i) find("WantedLevel")->sendMessage("OnCivilianKilled");
+  seconds(0.4);  // the patch follows 0.1 to 0.35 s after the crime
+  Image* bar = find("HUD/WantedBar")->getComponent<Image>();
+  EXPECT_NEAR(bar->fillAmount(), 0.15f, 0.01f);
+  EXPECT_TRUE(find("HUD/WantedAlert")->activeSelf());
+
+  ASSERT_FALSE(wanted->currentPoliceAgents.empty());
+  GameObject* officer = wanted->currentPoliceAgents.front().get();
+  ASSERT_NE(officer, nullptr);
+  EXPECT_EQ(officer->getComponent<MapKind>()->kind, "officer");
+  EXPECT_TRUE(officer->getComponent<traffic::NpcActivator>()->activateOnStart);
+  const Vec3 player = gc.player->position();
+  EXPECT_GT(glm::distance(officer->transform().position(), player),
+            wanted->minimumdistanceFromPlayer);
+  // It stands on a police spawn point.
+  bool onPoint = false;
+  for (Transform* p : find(scenes::kPoliceSpawnPoints)->transform().children())
+    onPoint |= glm::distance(p->position(), officer->transform().position()) < 0.01f;
+  EXPECT_TRUE(onPoint);
+
+  // Hurting the player every two seconds keeps the sweep away; once it stops, the far officer
+  // goes after the flee time.
+  Handle<GameObject> ref(officer);
+  Health* health = gc.player->gameObject().getComponent<Health>();
+  for (int i = 0; i < 3; ++i) {
+    health->damage(1);
+    seconds(2);
+    ASSERT_TRUE(ref) << "swept while the player was being hurt, at " << 2 * i << " s";
+  }
+  seconds(3.1);
+  EXPECT_FALSE(ref);
+  EXPECT_TRUE(wanted->currentPoliceAgents.empty());
+}
+
+}  // namespace
+}  // namespace citywide::testing
