@@ -193,6 +193,22 @@ TEST_F(CitywideRun, WalkMovesThePlayerOverTheMeshAndKillEndsIt) {
   EXPECT_NE(r.out.find("   5.000 INFO  Dying\n"), std::string::npos) << r.out;
 }
 
+TEST_F(CitywideRun, CallReachesANamedMethodAndSaysWhenNothingHasIt) {
+  writeScript(
+      "0 call WantedLevel OnCivilianKilled\n"
+      "0 call WantedLevel Nope\n"
+      "0.1 dump WantedLevel\n");
+  const Result r = run(withArgs({"--seconds", "0.2"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> got = scriptLines(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  EXPECT_EQ(got[0],
+            "   0.000 ERROR s.txt:2: call: no component of 'WantedLevel' has a method 'Nope' that "
+            "takes no argument");
+  const auto dump = nlohmann::json::parse(got[1].substr(got[1].find('{')));
+  EXPECT_GT(dump["components"][0]["currentProgress"].get<double>(), 0.04);
+}
+
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
   writeScript(
       fmt::format("0 dump {0}\n"
