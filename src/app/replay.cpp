@@ -222,7 +222,7 @@ void ReplayRecorder::sampleHud(Runtime& rt, int sample) {
         if (auto* p = root->getComponent<police::MPoliceController>()) police_ = p;
     }
   if (police::MPoliceController* p = police_.get())
-    now.emplace_back("stars", std::to_string(p->stars));
+    now.emplace_back("stars", std::to_string(p->shownStars()));
   diff(hud_, now, sample, hudChanges_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "core/audio_manager.hpp"
@@ -11,6 +12,7 @@
 #include "core/names.hpp"
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
+#include "platform/animator.hpp"
 #include "platform/config.hpp"
 #include "platform/describe.hpp"
 #include "platform/log.hpp"
@@ -31,6 +33,16 @@ constexpr double kPoliceWindowSeconds = 10;
 constexpr int kKillsForPolice = 3;
 constexpr float kBlendFadeSeconds = 2;
 constexpr double kBlendHideSeconds = 4.1;
+
+// What each power sets on its double: the area-kill radius (metres; negative leaves the
+// double's own value) and the animator trigger that plays it (null: none).
+struct PowerStart {
+  float radius;
+  const char* trigger;
+};
+constexpr PowerStart kPowerStarts[] = {
+    {40, "power1"}, {5, "power4"}, {80, "power6"}, {-1, "power4"}};
+constexpr PowerStart kUnknownPower = {-1, nullptr};
 
 // Parses the advert interval text as the advert service sends it ("45", "30.5").
 bool parseSeconds(const std::string& text, float& out) {
@@ -201,6 +213,59 @@ void MGameController::easeFieldOfView() {
     tempfov = own->fieldOfView;
     if (static_cast<double>(targetFOV2) + 0.1 >= static_cast<double>(tempfov)) mycerma2 = false;
   }
+}
+
+// --- powers -------------------------------------------------------------------------------
+
+GameObject* MGameController::currentPowerDouble() const {
+  if (abilityPlayerNo < 0 || abilityPlayerNo >= static_cast<int>(abilityholder.size()))
+    return nullptr;
+  return abilityholder[abilityPlayerNo].get();
+}
+
+void MGameController::perform(int num, float inputHoldTime) {
+  mycerma1 = true;
+  if (Playerotp == 0) {
+    GameObject* holder = currentPowerDouble();
+    // Without both the player and its double there is nobody to swap: the player stays as
+    // it is rather than vanishing with nothing in its place.
+    if (require(*this, player, "player") && require(*this, holder, "abilityholder")) {
+      dummy = player;
+      const Vec3 at = player->position();
+      const Quat facing = player->rotation();
+      player->gameObject().setActive(false);
+      holder->setActive(true);
+      holder->transform().setPositionAndRotation(at, facing);
+
+      const bool known = num >= 0 && num < static_cast<int>(std::size(kPowerStarts));
+      const PowerStart& power = known ? kPowerStarts[num] : kUnknownPower;
+      if (power.radius >= 0) {
+        if (auto* powers = holder->getComponent<PowersHandler>())
+          powers->radius = power.radius;
+        else
+          reportMissing(*this, "abilityholder (PowersHandler)");
+      }
+      if (power.trigger) {
+        if (auto* animator = holder->getComponent<Animator>())
+          animator->setTrigger(power.trigger);
+        else
+          reportMissing(*this, "abilityholder (Animator)");
+      }
+      Playerotp = 1;
+      onPowerStarted.raise(num);
+    }
+  }
+  startRoutine(ActivatePlayer(inputHoldTime), "ActivatePlayer");
+}
+
+// Real time: a power ends on time while the game is paused or slowed.
+Routine MGameController::ActivatePlayer(double delay) {
+  co_await waitRealtime(delay);
+  mycerma2 = true;
+  CameraController::myfovbool = false;
+  if (player) player->gameObject().setActive(true);
+  if (GameObject* holder = currentPowerDouble()) holder->setActive(false);
+  Playerotp = 0;
 }
 
 // --- police -------------------------------------------------------------------------------

@@ -111,6 +111,19 @@ class MGameController : public platform::Component {
   Ref<platform::RectTransform> enemyIdicator;
   float threshold = 1;
 
+  // --- powers ---
+  // Plays power `num`: the power double stands in for the player until `inputHoldTime` real
+  // seconds later. While a power plays, a further call only re-eases the camera and starts
+  // another hand-back; the first one due brings the player back.
+  void perform(int num, float inputHoldTime);
+  // Raised by perform once the power double stands where the player stood, its area-kill
+  // radius and its animator trigger are set; the argument is the power. The power effects
+  // start here (power 0's bursts and hand effect, the spirit ball of power 1); the ultimate's
+  // come from the double's animation events.
+  platform::Event<int> onPowerStarted;
+  // The created character's power double; null when abilityholder has no such entry.
+  platform::GameObject* currentPowerDouble() const;
+
   // --- operations ---
   void StartTimer();
   void ActivatePolice();
@@ -167,6 +180,7 @@ class MGameController : public platform::Component {
 
  private:
   platform::Routine PoliceActiveTimer();
+  platform::Routine ActivatePlayer(double delay);
   void easeFieldOfView();
 
   static inline platform::Handle<MGameController> instance_;

@@ -1,15 +1,298 @@
 #include "police/police_controller.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/game_controller.hpp"
+#include "platform/config.hpp"
+#include "platform/describe.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/tween.hpp"
+
 namespace citywide::police {
 
-void MPoliceController::UpdateStars(int str) { stars = std::clamp(str, 0, 5); }
+using namespace platform;
+using core::MGameController;
+
+namespace {
+// Log lines, as the game words them.
+constexpr const char* kPoliceCount = "Police Count ";
+constexpr const char* kEscapedFromPolice = "Escaped From Police";
+// Names of what the dispatch makes and calls.
+constexpr const char* kActivePolicePoint = "Active Police Point";
+constexpr const char* kCarDispatch = "CarDispatch";
+constexpr const char* kEscapeCheck = "EscapeCheck";
+
+constexpr double kDispatchPeriod = 5;    // seconds between car sends
+constexpr int kCheckPeriod = 5;          // seconds between escape checks, counted in tTime
+constexpr float kMinSpawnDistance = 50;  // metres; nearer spawn points would be in sight
+
+constexpr Color kLitStar{0, 0, 1, 1};
+constexpr Color kUnlitStar{1, 1, 1, 1};
+constexpr Color kAreaColor{0, 0, 1, 1};
+constexpr double kPulseSeconds = 0.2;  // each way
+
+nlohmann::json colorJson(const Color& c) {
+  return {c.r, c.g, c.b, c.a};
+}
+}  // namespace
+
+// --- MPoliceController -------------------------------------------------------------------
+
+void MPoliceController::awake() {
+  expose("RemoveFromList", &MPoliceController::RemoveFromList);
+}
+
+void MPoliceController::UpdateStars(int str) {
+  activeStar = str;
+  shownStars_ = str;
+  if (static_cast<int>(stars.size()) < activeStar) reportMissing(*this, "stars");
+  const int lit = std::min(activeStar, static_cast<int>(stars.size()));
+  for (int i = 0; i < lit; ++i)
+    if (Image* star = stars[i].get()) star->setColor(kLitStar);
+  if (!require(*this, policeEscapeArea, "policeEscapeArea")) return;
+  if (const float* radius = escapeRadius())
+    policeEscapeArea->transform().setLocalScale(Vec3(1, 1, 1) * (*radius * 2));
+  policeEscapeArea->setActive(true);
+}
+
+void MPoliceController::RemoveFromList(GameObject* obj) {
+  if (!obj) return;
+  std::erase(activePoliceCars, ObjectRef(obj));
+}
+
+const float* MPoliceController::escapeRadius() {
+  const int index = activeStar - 1;
+  if (index >= 0 && index < static_cast<int>(escapeDistance.size())) return &escapeDistance[index];
+  reportMissing(*this, fmt::format("escapeDistance[{}]", index));
+  return nullptr;
+}
+
+Transform* MPoliceController::playerTransform() {
+  MGameController* gc = MGameController::Instance();
+  if (!gc) {
+    reportMissing(*this, "MGameController.Instance");
+    return nullptr;
+  }
+  if (!require(*this, gc->player, "MGameController.Instance.player")) return nullptr;
+  return gc->player.get();
+}
+
+void MPoliceController::centreOn(const Vec3& at) {
+  if (GameObject* point = activePoint.get()) point->transform().setPosition(at);
+  if (require(*this, policeEscapeArea, "policeEscapeArea"))
+    policeEscapeArea->transform().setPosition(at);
+}
+
+void MPoliceController::onEnable() {
+  if (!activePoint) activePoint = &gameObject().scene().createObject(kActivePolicePoint);
+  if (Transform* player = playerTransform()) centreOn(player->position());
+  startRoutine(carDispatch(), kCarDispatch);
+  startRoutine(escapeCheck(), kEscapeCheck);
+}
+
+void MPoliceController::onDisable() {
+  // Also when only the component is switched off: the chase is over either way.
+  stopAllRoutines();
+  shownStars_ = 0;
+  // Quiet about what is missing here: when the scene is unloaded its objects go in any order.
+  if (MGameController* gc = MGameController::Instance()) gc->normalPeopleKilled = 0;
+  for (const auto& ref : stars)
+    if (Image* star = ref.get()) star->setColor(kUnlitStar);
+  if (GameObject* area = policeEscapeArea.get()) area->setActive(false);
+  Runtime& rt = gameObject().scene().runtime();
+  for (const ObjectRef& ref : activePoliceCars)
+    if (GameObject* car = ref.get()) rt.destroy(*car);
+  activePoliceCars.clear();
+}
+
+Routine MPoliceController::carDispatch() {
+  while (true) {
+    co_await wait(kDispatchPeriod);
+    sendCar();
+  }
+}
+
+void MPoliceController::sendCar() {
+  MGameController* gc = MGameController::Instance();
+  Transform* player = playerTransform();
+  if (!gc || !player) return;
+  Runtime& rt = gameObject().scene().runtime();
+  const Vec3 from = player->position();
+  rt.system<PhysicsWorld>().overlapSphere(from, spawnRadius, hits_, ignoreMask,
+                                          QueryTriggers::Collide);
+  log::info("{}{}", kPoliceCount, gc->policeCarCount);
+  if (gc->policeCarCount >= activeStar) return;
+
+  const Collider* spawn = nullptr;
+  for (const Collider* c : hits_)
+    if (distance(c->transform().position(), from) > kMinSpawnDistance) {
+      spawn = c;
+      break;
+    }
+  if (!spawn) return;
+  if (policeCars.empty()) {
+    reportMissing(*this, "policeCars");
+    return;
+  }
+  if (!rt.hasTemplate(policeCars[0])) {
+    reportMissing(*this, fmt::format("policeCars[0] (no template \"{}\")", policeCars[0]));
+    return;
+  }
+  const Transform& at = spawn->transform();
+  if (GameObject* car = rt.instantiate(policeCars[0], at.position(), at.rotation())) {
+    activePoliceCars.emplace_back(car);
+    gc->policeCarCount += 1;
+  }
+}
+
+Routine MPoliceController::escapeCheck() {
+  while (true) {
+    co_await wait(kCheckPeriod);
+    tTime += kCheckPeriod;
+    Transform* player = playerTransform();
+    const float* radius = escapeRadius();
+    // Without a player or a radius there is nothing to escape from; the chase goes on.
+    if (!player || !radius) continue;
+    const Vec3 at = player->position();
+    if (!activePoint) {  // removed by something else: the chase goes on around the player
+      activePoint = &gameObject().scene().createObject(kActivePolicePoint);
+      centreOn(at);
+    }
+    if (distance(at, activePoint->transform().position()) > *radius) {
+      log::info("{}", kEscapedFromPolice);
+      // Switching the object off ends both routines and clears the chase (onDisable).
+      gameObject().setActive(false);
+      co_return;
+    }
+    if (static_cast<float>(tTime) > escapeTime) {
+      centreOn(at);
+      tTime = 0;
+    }
+  }
+}
 
 void MPoliceController::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["stars"] = stars;
+  out["policeCars"] = policeCars;
+  nlohmann::json& icons = out["stars"] = nlohmann::json::array();
+  for (const auto& s : stars) icons.push_back(pathOf(s));
+  out["escapeDistance"] = escapeDistance;
+  out["escapeTime"] = escapeTime;
+  out["spawnRadius"] = spawnRadius;
+  out["ignoreMask"] = ignoreMask;
+  out["policeEscapeArea"] = pathOf(policeEscapeArea);
+  out["activeStar"] = activeStar;
+  size_t alive = 0;
+  for (const auto& c : activePoliceCars) alive += c ? 1 : 0;
+  out["activePoliceCars"] = alive;
+  out["activePoint"] = activePoint ? toJson(activePoint->transform().position()) : nullptr;
+  out["tTime"] = tTime;
+  out["shownStars"] = shownStars_;
+}
+
+// --- PoliceEsacpeAreaAnimation ------------------------------------------------------------
+
+void PoliceEsacpeAreaAnimation::onEnable() {
+  if (!gameObject().getComponent<Graphic>()) {
+    reportMissing(*this, "sprite (Graphic)");
+    return;
+  }
+  Tweens::of().color(gameObject(), secondColor, kPulseSeconds).setLoopPingPong();
+}
+
+void PoliceEsacpeAreaAnimation::onDisable() {
+  Tweens::of().cancel(gameObject());
+  if (Graphic* sprite = gameObject().getComponent<Graphic>()) sprite->setColor(kAreaColor);
+}
+
+void PoliceEsacpeAreaAnimation::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["secondColor"] = colorJson(secondColor);
+}
+
+// --- Busted -------------------------------------------------------------------------------
+
+void Busted::awake() {
+  instance_ = this;
+}
+
+void Busted::onDestroy() {
+  if (instance_.get() == this) instance_.reset();
+}
+
+void Busted::update() {
+  MGameController* gc = MGameController::Instance();
+  if (!gc) {
+    // Checked each frame: reported only the first time, without building the message again.
+    if (!missingController_) reportMissing(*this, "MGameController.Instance");
+    missingController_ = true;
+    return;
+  }
+  if (!require(*this, bustedBar, "bustedBar")) return;
+  const float step = bustedSpeed * static_cast<float>(gameObject().scene().runtime().deltaTime());
+  if (gc->isBusting) {
+    bustedBar->setFillAmount(bustedBar->fillAmount() + step);
+    return;
+  }
+  bustedBar->setFillAmount(bustedBar->fillAmount() - step);
+  if (bustedBar->fillAmount() <= 0) gameObject().setActive(false);
+}
+
+void Busted::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["bustedSpeed"] = bustedSpeed;
+  out["bustedBar"] = pathOf(bustedBar);
+  out["fillAmount"] = bustedBar ? nlohmann::json(bustedBar->fillAmount()) : nullptr;
+}
+
+// --- building -----------------------------------------------------------------------------
+
+MPoliceController& buildPoliceDispatch(Scene& scene, GameObject& hud, GameObject& policeController,
+                                       GameObject& bustedPanel, const PoliceDispatchSetup& setup) {
+  auto* dispatch = policeController.getComponent<MPoliceController>();
+  if (!dispatch) dispatch = &policeController.addComponent<MPoliceController>();
+  dispatch->policeCars = {setup.policeCar};
+  dispatch->escapeDistance = setup.escapeDistance;
+  dispatch->escapeTime = setup.escapeTime;
+  dispatch->spawnRadius = setup.spawnRadius;
+  dispatch->ignoreMask = setup.spawnPointLayers;
+
+  // Five icons in a row at the top right of the screen, white until a chase lights them.
+  constexpr int kStarCount = 5;
+  constexpr float kStarSize = 48, kStarGap = 8;
+  GameObject& row = scene.createObject("PoliceStars", &hud.transform());
+  row.addComponent<RectTransform>().anchoredPosition = {720, 480};
+  dispatch->stars.clear();
+  for (int i = 0; i < kStarCount; ++i) {
+    GameObject& icon = scene.createObject(fmt::format("Star{}", i + 1), &row.transform());
+    auto& rect = icon.addComponent<RectTransform>();
+    rect.sizeDelta = {kStarSize, kStarSize};
+    rect.anchoredPosition = {(i - (kStarCount - 1) / 2.0f) * (kStarSize + kStarGap), 0};
+    Image& image = icon.addComponent<Image>();
+    image.setColor(kUnlitStar);
+    dispatch->stars.emplace_back(&image);
+  }
+
+  GameObject& area = scene.createObject("PoliceEscapeArea");
+  area.setActive(false);
+  area.addComponent<Image>().setColor(kAreaColor);
+  area.addComponent<PoliceEsacpeAreaAnimation>().secondColor = setup.secondColor;
+  dispatch->policeEscapeArea = &area;
+
+  auto* busted = bustedPanel.getComponent<Busted>();
+  if (!busted) busted = &bustedPanel.addComponent<Busted>();
+  busted->bustedSpeed = setup.bustedSpeed;
+  GameObject& bar = scene.createObject("Bar", &bustedPanel.transform());
+  bar.addComponent<RectTransform>();
+  Image& fill = bar.addComponent<Image>();
+  fill.type = Image::Type::Filled;
+  fill.setFillAmount(0);
+  busted->bustedBar = &fill;
+  return *dispatch;
 }
 
 }  // namespace citywide::police

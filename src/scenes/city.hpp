@@ -25,7 +25,7 @@ struct CityConfig {
   float lanePointSpacing = 5;  // between consecutive points of a lane, at most
   float buildingMinHeight = 12, buildingMaxHeight = 80;
   int plazaCount = 4;  // blocks left open; the one nearest the centre holds the player spawn
-  int policeSpawnPoints = 24, playerVehicleSpawnPoints = 12, jetPackSpawnPoints = 6,
+  int policeSpawnPoints = 160, playerVehicleSpawnPoints = 12, jetPackSpawnPoints = 6,
       heliSpawnPoints = 6;
   float streetSpeedLimit = 13.9f, avenueSpeedLimit = 16.7f;  // metres per second
   uint64_t seed = 1;  // building heights, plazas and spawn points

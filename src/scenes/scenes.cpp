@@ -10,6 +10,7 @@
 #include "core/names.hpp"
 #include "core/objective_camera.hpp"
 #include "core/path_draw.hpp"
+#include "core/pooler.hpp"
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
 #include "missions/game_level_call_handler.hpp"
@@ -22,6 +23,7 @@
 #include "platform/physics.hpp"
 #include "platform/ui.hpp"
 #include "police/kill_notifier.hpp"
+#include "powers/power_panel.hpp"
 #include "police/police_controller.hpp"
 #include "police/wanted_level.hpp"
 #include "scenes/assets.hpp"
@@ -142,6 +144,8 @@ void registerPoliceTemplates(Runtime& rt) {
   });
   rt.registerTemplate(kPoliceCarTemplate, [](GameObject& root) {
     buildPoliceUnit(root, core::kinds::policeCar, police::AgentTypes::PoliceCar);
+    // Counted out of the game controller's police cars when it is switched off or destroyed.
+    root.addComponent<core::MPooler>().poolName = core::MPooler::PoolName::PoliceCarPool;
     auto& body = root.addComponent<BoxCollider>();
     body.setSize({2, 1.5f, 4.5f});
     body.setCenter({0, 0.75f, 0});
@@ -373,6 +377,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   });
   gc.powerupbtn = &buttonObject(controls, "PowerUpButton").gameObject();
   gc.cheatbtn = &buttonObject(controls, "CheatButton").gameObject();
+  powers::buildPowerPanel(hud, gc);
   GameObject& blend = child(hud, "BlendImage", false);
   blend.addComponent<RectTransform>();
   blend.addComponent<CanvasGroup>().setAlpha(0);
@@ -407,7 +412,10 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   if (withTraffic) buildWantedLevel(scene, w.wanted, hud);
   GameObject& police = scene.createObject("PoliceController");
   police.setActive(false);
-  police.addComponent<police::MPoliceController>();
+  police::PoliceDispatchSetup dispatch;
+  dispatch.policeCar = kPoliceCarTemplate;
+  dispatch.spawnPointLayers = 1u << layers::PoliceSpawnPoint;
+  police::buildPoliceDispatch(scene, hud, police, *gc.bustedObj, dispatch);
   gc.policeController = &police;
   GameObject& policeSpawn = scene.createObject("PoliceSpawnPoint");
   policeSpawn.setActive(false);

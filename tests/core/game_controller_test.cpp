@@ -1,7 +1,9 @@
 #include "core/game_controller.hpp"
 
 #include "core/mission_timer.hpp"
+#include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
+#include "platform/animator.hpp"
 #include "platform/camera.hpp"
 #include "platform/character.hpp"
 #include "police/police_controller.hpp"
@@ -78,7 +80,7 @@ TEST_F(GameControllerTest, PoliceCallTimerTurnsKillsInTenSecondsIntoStars) {
       EXPECT_FALSE(gc.policeController->activeSelf());
     } else {
       EXPECT_EQ(logs.count("=--------police is called-----"), 1);
-      EXPECT_EQ(dispatch->stars, c.stars);
+      EXPECT_EQ(dispatch->activeStar, c.stars);
       EXPECT_TRUE(gc.policeController->activeInHierarchy());
       EXPECT_EQ(gc.normalPeopleKilled, c.kills);  // only the chase's end clears it
     }
@@ -256,6 +258,96 @@ TEST_F(GameControllerTest, HornPlaysOneOfItsClips) {
   ASSERT_TRUE(gc.hornAudioSource->isPlaying());
   const std::string played = gc.hornAudioSource->clip->name;
   EXPECT_EQ(played.rfind("sfx/horn_", 0), 0u) << played;
+}
+
+TEST_F(GameControllerTest, PerformSwapsThePlayerForItsPowerDoubleForTheHoldTimeInRealTime) {
+  MGameController& gc = load("OpenWorld");
+  GameObject& holder = *gc.abilityholder[gc.abilityPlayerNo];
+  auto* animator = holder.getComponent<Animator>();
+  auto* powers = holder.getComponent<core::PowersHandler>();
+  std::vector<int> started;
+  gc.onPowerStarted.subscribe([&](int num) { started.push_back(num); });
+  struct Case {
+    int num;
+    const char* trigger;  // null: none
+    float radius;         // 7: left as it was
+    double timeScale;
+  };
+  const char* kTriggers[] = {"power1", "power4", "power6"};
+  for (const Case c : {Case{0, "power1", 40, 1}, Case{1, "power4", 5, 1}, Case{2, "power6", 80, 0},
+                       Case{3, "power4", 7, 0.5}, Case{9, nullptr, 7, 1}}) {
+    SCOPED_TRACE(c.num);
+    rt->setTimeScale(c.timeScale);
+    powers->radius = 7;
+    int before[3];
+    for (int i = 0; i < 3; ++i) before[i] = animator->triggerCount(kTriggers[i]);
+    const Vec3 at = gc.player->position() + Vec3(3, 0, 1);
+    gc.player->setPositionAndRotation(at, euler(0, 30.0f * c.num, 0));
+    CameraController::myfovbool = true;
+    started.clear();
+
+    gc.perform(c.num, 2.5f);
+    EXPECT_TRUE(gc.mycerma1);
+    EXPECT_EQ(gc.Playerotp, 1);
+    EXPECT_EQ(gc.dummy.get(), gc.player.get());
+    EXPECT_FALSE(gc.p->activeSelf());
+    EXPECT_TRUE(holder.activeSelf());
+    EXPECT_LT(distance(holder.transform().position(), at), 1e-4f);
+    EXPECT_LT(angle(holder.transform().rotation(), gc.player->rotation()), 0.01f);
+    EXPECT_FLOAT_EQ(powers->radius, c.radius);
+    for (int i = 0; i < 3; ++i) {
+      const bool fired = c.trigger && std::string(c.trigger) == kTriggers[i];
+      EXPECT_EQ(animator->triggerCount(kTriggers[i]), before[i] + (fired ? 1 : 0)) << i;
+    }
+    EXPECT_EQ(started, std::vector<int>{c.num});
+
+    holder.transform().setPosition(at + Vec3(10, 0, 10));  // the double's moves stay its own
+    seconds(2.4);
+    EXPECT_FALSE(gc.p->activeSelf());
+    seconds(0.2);
+    EXPECT_TRUE(gc.p->activeSelf());
+    EXPECT_LT(distance(gc.player->position(), at), 1e-4f);
+    EXPECT_FALSE(holder.activeSelf());
+    EXPECT_EQ(gc.Playerotp, 0);
+    EXPECT_TRUE(gc.mycerma2);
+    EXPECT_FALSE(CameraController::myfovbool);
+  }
+  rt->setTimeScale(1);
+}
+
+TEST_F(GameControllerTest, APowerDuringAPowerOnlyReEasesTheCameraAndTheFirstHandBackWins) {
+  MGameController& gc = load("OpenWorld");
+  GameObject& holder = *gc.abilityholder[gc.abilityPlayerNo];
+  auto* animator = holder.getComponent<Animator>();
+  int started = 0;
+  gc.onPowerStarted.subscribe([&](int) { ++started; });
+  gc.perform(0, 2.5f);
+  seconds(1);
+  gc.mycerma1 = false;
+  gc.perform(1, 2.5f);
+  EXPECT_TRUE(gc.mycerma1);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(animator->triggerCount("power4"), 0);
+  EXPECT_FLOAT_EQ(holder.getComponent<core::PowersHandler>()->radius, 40.0f);
+  seconds(1.6);  // the first power's hold time is over
+  EXPECT_TRUE(gc.p->activeSelf());
+  EXPECT_FALSE(holder.activeSelf());
+  EXPECT_EQ(gc.Playerotp, 0);
+  seconds(1);  // the second hand-back finds the player already back
+  EXPECT_TRUE(gc.p->activeSelf());
+  EXPECT_FALSE(holder.activeSelf());
+}
+
+TEST_F(GameControllerTest, WithoutItsPowerDoubleThePlayerStaysAndTheFaultIsReported) {
+  MGameController& gc = load("OpenWorld");
+  gc.abilityholder[gc.abilityPlayerNo] = {};
+  gc.perform(0, 2.5f);
+  gc.perform(0, 2.5f);
+  EXPECT_TRUE(gc.p->activeSelf());
+  EXPECT_EQ(gc.Playerotp, 0);
+  EXPECT_EQ(logs.countContaining("MGameController.abilityholder is not set", log::Level::Error), 1);
+  seconds(2.6);
+  EXPECT_TRUE(gc.p->activeSelf());
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ TEST(CityConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
   std::string error;
   ASSERT_TRUE(scenes::loadAssets(CITYWIDE_ASSETS_DIR, out, error)) << error;
   EXPECT_EQ(out.openWorld.city.citySize, 1000);
-  EXPECT_EQ(out.openWorld.city.policeSpawnPoints, 24);
+  EXPECT_EQ(out.openWorld.city.policeSpawnPoints, 160);
 }
 
 }  // namespace
