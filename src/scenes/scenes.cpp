@@ -442,6 +442,8 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   GameObject& holders = scene.createObject("AbilityHolder");
   for (const char* name : kPowerDoubles) {
     GameObject& d = child(holders, name, false);
+    // Stands in for the player while a power plays, so the map shows it as the player.
+    d.addComponent<MapKind>(core::kinds::player);
     d.addComponent<Animator>();
     auto& powers = d.addComponent<core::PowersHandler>();
     powers.SuperPower1Hand = &child(d, "SuperPower1Hand", false).transform();
