@@ -75,4 +75,36 @@ class NpcActivation {
   virtual bool activatesOnStart() const = 0;
 };
 
+// The advertising manager's gameplay interstitial placement (the pause dialog asks for it).
+class GameplayInterstitials {
+ public:
+  virtual ~GameplayInterstitials() = default;
+  virtual void ShowGamePlayInterstitial() = 0;
+};
+
+// The loading screen: loads a scene by name behind its progress panel. Without one, callers
+// load the scene directly.
+class SceneLoader {
+ public:
+  virtual ~SceneLoader() = default;
+  virtual void LoadScene(const std::string& name) = 0;
+};
+
+// The stunt mode's scene objects that a revived player gets back to the open-world state:
+// the stunt manager's trigger and selection scene, and the stunt trigger's indicator.
+class StuntModeObjects {
+ public:
+  virtual ~StuntModeObjects() = default;
+  virtual platform::GameObject* stuntModeTrigger() const = 0;
+  virtual platform::GameObject* SelctionScene() const = 0;
+  virtual platform::GameObject* Indicator() const = 0;
+};
+
+// The store's in-app review prompt. It is a component on the mission-passed panel's object
+// and asks for a review each time it is enabled; the panel finds it there by this interface.
+class InAppReviewPrompt {
+ public:
+  virtual ~InAppReviewPrompt() = default;
+};
+
 }  // namespace citywide::core

@@ -14,6 +14,7 @@
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
 #include "missions/game_level_call_handler.hpp"
+#include "missions/result_dialogs.hpp"
 #include "platform/animator.hpp"
 #include "platform/audio.hpp"
 #include "platform/camera.hpp"
@@ -461,6 +462,9 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   GameObject& christmas = scene.createObject("ChristmasObject");
   christmas.setActive(false);
   gc.christmasObject = &christmas;
+
+  // The death, out-of-time, pause and mission-passed dialogs on the HUD.
+  missions::buildResultDialogs(hud, gc);
 }
 
 // The tutorial carries the same controller; its player stands in the scene already.

@@ -1,0 +1,177 @@
+#pragma once
+// The panels that end or interrupt play: death, out of time, pause and mission passed. The
+// first three stop the game behind them (time scale 0), so their own delays and fades run in
+// real time; they offer a rewarded advert that undoes the loss, and closing one clears the
+// running mission's counters and raises a static event on which the running mission's
+// objects remove themselves. The static events are never cleared: subscribers remove
+// themselves when they are disabled.
+#include <string>
+
+#include "platform/event.hpp"
+#include "platform/handle.hpp"
+#include "platform/object.hpp"
+#include "platform/routine.hpp"
+#include "platform/ui.hpp"
+
+namespace citywide::core {
+class MGameController;
+}
+
+namespace citywide::missions {
+
+// Shown when the player dies or the stunt car crashes.
+class MDeadDialog : public platform::Component {
+ public:
+  static constexpr double kHideSeconds = 0.5;    // real seconds from resume or close to hidden
+  static constexpr double kReviveSeconds = 1.0;  // real seconds from reward to respawn
+
+  static platform::Event<> OnMissionFailed;  // raised by CloseDialog
+
+  platform::Handle<platform::CanvasGroup> cGroup;     // configured, not used
+  platform::Handle<platform::GameObject> adsloading;  // configured, not used
+
+  void RefillHealth();
+  void CloseDialog();
+  void Restart();
+  void GoHome();
+  void ResumeGame();
+  void PauseGame();
+  void DeActivateMe();
+  // The revive: full health at once, the respawn kReviveSeconds later.
+  void OnRewardedAdCompleted();
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  platform::Routine HideAfter(double realSeconds);
+  platform::Routine Revive();
+  platform::Subscription reward_ = 0;
+};
+
+// Shown when the mission countdown runs out. It fades in and stops the game once faded.
+class MOutOfTimeDialog : public platform::Component {
+ public:
+  static constexpr double kFadeSeconds = 1.0;   // real seconds of each fade
+  static constexpr double kPauseSeconds = 1.1;  // real seconds from opening to the pause
+  static constexpr double kHideSeconds = 1.1;   // real seconds from resume or close to hidden
+  static constexpr int kMoreMinutes = 3;        // what the rewarded advert buys
+
+  static platform::Event<> OnMissionFailed;  // raised by CloseDialog
+
+  platform::Handle<platform::CanvasGroup> cGroup;  // the dialog's fade
+
+  void GetMoreTime();
+  void CloseDialog();
+  void Restart();
+  void GoHome();
+  void ResumeGame();
+  void PauseGame();
+  void DeActivateMe();
+  void OnRewardedAdCompleted();
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  void fadeOutAndHide();
+  platform::Routine PauseAfterFade();
+  platform::Routine HideAfter(double realSeconds);
+  platform::Subscription reward_ = 0;
+};
+
+// Opened by the HUD's pause button.
+class MPauseDialog : public platform::Component {
+ public:
+  static constexpr double kFadeSeconds = 1.0;
+  static constexpr double kHideSeconds = 1.1;
+
+  static platform::Event<> OnMissionRestart;  // raised by CloseDialog
+
+  platform::Handle<platform::CanvasGroup> cGroup;
+  platform::Handle<platform::GameObject> adsloadingPanel;  // configured, not used
+
+  void ResumeGam();
+  void CloseDialog();
+  void Restart();
+  void GoHome();
+  void PauseGame();
+  void DeActivateMe();
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void onEnable() override;
+
+ private:
+  platform::Routine HideAfter(double realSeconds);
+};
+
+// Shows the mission's reward, ends the running mission and, every fifth time from the third
+// on, enables the store's review prompt on the same object.
+class MMissionPassed : public platform::Component {
+ public:
+  static constexpr double kTitleFadeSeconds = 2.0;  // game seconds
+  static constexpr double kRewardScaleSeconds = 2.0;
+  static constexpr float kRewardScale = 1.5f;
+  static constexpr double kHideSeconds = 3.0;
+  static constexpr const char* kRewardPrefix = "$";
+
+  static platform::Event<> MissionPassedEvent;  // raised each time the panel is enabled
+  // Missions passed towards the next review prompt; lives for the whole run, across scenes.
+  static inline int counter = 0;
+
+  platform::Handle<platform::CanvasGroup> missionPassedText;  // the title's fade
+  platform::Handle<platform::Text> rewardText;
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  void setReviewPrompt(bool on);
+  platform::Routine HideAfter(double gameSeconds);
+};
+
+// Shows an end panel a few seconds after it is enabled.
+class EnableEndDialog : public platform::Component {
+ public:
+  static constexpr double kDelaySeconds = 5.0;  // game seconds
+
+  platform::Handle<platform::GameObject> endDialog;
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void onEnable() override;
+
+ private:
+  platform::Routine ShowAfter(double gameSeconds);
+};
+
+// The HUD's result dialogs: adds the dialogs' components and buttons to the controller's
+// death and out-of-time dialogs, and creates the pause dialog (with the pause button that
+// opens it, under the player controls) and the mission-passed panel.
+struct ResultDialogs {
+  MDeadDialog* dead = nullptr;
+  MOutOfTimeDialog* outOfTime = nullptr;
+  MPauseDialog* pause = nullptr;
+  MMissionPassed* missionPassed = nullptr;
+};
+ResultDialogs buildResultDialogs(platform::GameObject& hud, core::MGameController& gc);
+
+// Back to a fresh run (tests, a new headless run): the review prompt counter restarts.
+void resetResultDialogsProcessState();
+
+}  // namespace citywide::missions
