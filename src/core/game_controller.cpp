@@ -59,8 +59,8 @@ bool parseSeconds(const std::string& text, float& out) {
 int MGameController::abilityIndexForName(const std::string& name) {
   // Tested in this order; the second name really has no closing parenthesis.
   static constexpr std::pair<const char*, int> kOrder[] = {
-      {"FireManNew1(Clone)", 0}, {"FireManNew2(Clone", 1},   {"FireManNew3(Clone)", 2},
-      {"FireManRed(Clone)", 3},  {"FireMan(Clone)", 4},      {"FireManGreen(Clone)", 5}};
+      {"FireManNew1(Clone)", 0}, {"FireManNew2(Clone", 1}, {"FireManNew3(Clone)", 2},
+      {"FireManRed(Clone)", 3},  {"FireMan(Clone)", 4},    {"FireManGreen(Clone)", 5}};
   for (const auto& [part, index] : kOrder)
     if (name.find(part) != std::string::npos) return index;
   return 6;
@@ -103,6 +103,13 @@ void MGameController::awake() {
   expose("ShowAd", &MGameController::ShowAd);
   expose("Busting", &MGameController::Busting);
   expose("DisableOrEnablePlayer", &MGameController::DisableOrEnablePlayer);
+  expose("SuperPowerEnd1", &MGameController::SuperPowerEnd1);
+  expose("CallExplosion", &MGameController::CallExplosion);
+  expose("UltiStartEffect", &MGameController::UltiStartEffect);
+  expose("UltiEndEffect", &MGameController::UltiEndEffect);
+  expose("SpawnLeftHandFireBall", &MGameController::SpawnLeftHandFireBall);
+  expose("SpawnRightHandFireBall", &MGameController::SpawnRightHandFireBall);
+  expose("SpawnBigBang", &MGameController::SpawnBigBang);
 
   Runtime& rt = Runtime::current();
 
@@ -152,8 +159,8 @@ void MGameController::onEnable() {
   if (CharacterEvents* old = deathSource_.get()) old->OnDeath.unsubscribe(deathSubscription_);
   if (auto* events = player->gameObject().getComponent<CharacterEvents>()) {
     deathSource_ = events;
-    deathSubscription_ = events->OnDeath.subscribe(
-        [this](Vec3 position, Vec3 force, Handle<GameObject> attacker) {
+    deathSubscription_ =
+        events->OnDeath.subscribe([this](Vec3 position, Vec3 force, Handle<GameObject> attacker) {
           OnDeath(position, force, attacker);
         });
   }
@@ -251,6 +258,7 @@ void MGameController::perform(int num, float inputHoldTime) {
         else
           reportMissing(*this, "abilityholder (Animator)");
       }
+      startPowerEffects(num);
       Playerotp = 1;
       onPowerStarted.raise(num);
     }
@@ -266,6 +274,136 @@ Routine MGameController::ActivatePlayer(double delay) {
   if (player) player->gameObject().setActive(true);
   if (GameObject* holder = currentPowerDouble()) holder->setActive(false);
   Playerotp = 0;
+}
+
+// --- power effects ------------------------------------------------------------------------
+
+namespace {
+constexpr double kBurstSeconds = 3;       // power 0's bursts, the aura, the power-up burst
+constexpr double kPowerEndDelay = 1.9;    // game seconds from power 0's start to its end
+constexpr double kSpiritBallDelay = 0.1;  // game seconds before the spirit ball appears
+constexpr const char* kSuperPowerEnd1 = "SuperPowerEnd1";
+constexpr const char* kUseSpiritBall = "UseSpiritBall";
+}  // namespace
+
+PowersHandler* MGameController::currentPowers() {
+  GameObject* holder = currentPowerDouble();
+  if (!require(*this, holder, "abilityholder")) return nullptr;
+  auto* powers = holder->getComponent<PowersHandler>();
+  if (!powers) reportMissing(*this, "abilityholder (PowersHandler)");
+  return powers;
+}
+
+GameObject* MGameController::spawnEffect(const PowersHandler& powers, const std::string& name,
+                                         std::string_view field, const Vec3& at, const Quat& facing,
+                                         double lifeSeconds) {
+  if (name.empty()) {
+    reportMissing(powers, field);
+    return nullptr;
+  }
+  Runtime& rt = Runtime::current();
+  GameObject* copy = rt.instantiate(name, at, facing);
+  if (!copy) return nullptr;
+  copy->setActive(true);
+  if (lifeSeconds > 0) rt.destroy(*copy, lifeSeconds);
+  return copy;
+}
+
+void MGameController::startPowerEffects(int num) {
+  if (num == 0) {
+    PowersHandler* powers = currentPowers();
+    if (!powers) return;
+    spawnEffect(*powers, powers->SuperPower1Start, "SuperPower1Start",
+                powers->transform().position(), identityRotation(), kBurstSeconds);
+    if (require(*powers, powers->SuperPower1Hand, "SuperPower1Hand"))
+      powers->SuperPower1Hand->gameObject().setActive(true);
+    invoke(kSuperPowerEnd1, kPowerEndDelay);
+  } else if (num == 1) {
+    startRoutine(UseSpiritBall(), kUseSpiritBall);
+  }
+}
+
+void MGameController::SuperPowerEnd1() {
+  PowersHandler* powers = currentPowers();
+  if (!powers) return;
+  if (require(*powers, powers->SuperPower1Hand, "SuperPower1Hand"))
+    powers->SuperPower1Hand->gameObject().setActive(false);
+  GameObject* burst = spawnEffect(*powers, powers->SuperPower1End, "SuperPower1End",
+                                  powers->transform().position(), identityRotation(), 0);
+  temp = burst ? &burst->transform() : nullptr;
+  CallExplosion();
+  if (burst) Runtime::current().destroy(*burst, kBurstSeconds);
+}
+
+void MGameController::CallExplosion() {
+  PowersHandler* powers = currentPowers();
+  if (!powers || !require(*this, player, "player")) return;
+  // The player is hidden while its double plays the power, so this is where it stood when
+  // the power began, whatever the double has done since.
+  killInSphere(player->position(), powers->radius, powers->ExplosionTriggerLayers, killScratch_);
+}
+
+Routine MGameController::UseSpiritBall() {
+  co_await wait(kSpiritBallDelay);
+  PowersHandler* powers = currentPowers();
+  if (!powers || !require(*powers, powers->SuperPower3SpawnPoint, "SuperPower3SpawnPoint"))
+    co_return;
+  const Transform& from = *powers->SuperPower3SpawnPoint;
+  spawnEffect(*powers, powers->SuperPower3Aura, "SuperPower3Aura", from.position(), from.rotation(),
+              kBurstSeconds);
+  // The ball flies where the player looks; it ends itself.
+  Camera* main = Camera::main();
+  if (!require(*this, main, "main camera")) co_return;
+  spawnEffect(*powers, powers->SuperPower3Start, "SuperPower3Start", from.position(),
+              euler(main->transform().eulerAngles()), 0);
+}
+
+void MGameController::UltiStartEffect() {
+  PowersHandler* powers = currentPowers();
+  if (!powers) return;
+  showHandEffects(*powers);
+  const Vec3 own = transform().eulerAngles();
+  spawnEffect(*powers, powers->PowerUp, "PowerUp", transform().position(), euler(0, own.y, own.z),
+              kBurstSeconds);
+}
+
+void MGameController::UltiEndEffect() {
+  if (PowersHandler* powers = currentPowers()) showHandEffects(*powers);
+}
+
+void MGameController::showHandEffects(PowersHandler& powers) {
+  if (require(powers, powers.EffectHandLeft, "EffectHandLeft"))
+    powers.EffectHandLeft->gameObject().setActive(true);
+  if (require(powers, powers.EffectHandRight, "EffectHandRight"))
+    powers.EffectHandRight->gameObject().setActive(true);
+}
+
+void MGameController::SpawnLeftHandFireBall() {
+  shootFromHand(Shot::LeftHand);
+}
+void MGameController::SpawnRightHandFireBall() {
+  shootFromHand(Shot::RightHand);
+}
+void MGameController::SpawnBigBang() {
+  shootFromHand(Shot::BigBang);
+}
+
+void MGameController::shootFromHand(Shot shot) {
+  PowersHandler* powers = currentPowers();
+  if (!powers) return;
+  const bool bigBang = shot == Shot::BigBang;
+  const PowersHandler::TransformRef& from = bigBang                  ? powers->BigBangSpawnPoint
+                                            : shot == Shot::LeftHand ? powers->HandLeft
+                                                                     : powers->HandRight;
+  const char* fromField = bigBang                  ? "BigBangSpawnPoint"
+                          : shot == Shot::LeftHand ? "HandLeft"
+                                                   : "HandRight";
+  if (!require(*powers, from, fromField)) return;
+  const float pitch =
+      Runtime::current().random().range(powers->shootAngleLow, powers->shootAngleHigh);
+  const Vec3 own = transform().eulerAngles();
+  spawnEffect(*powers, bigBang ? powers->BigBang : powers->FireBall,
+              bigBang ? "BigBang" : "FireBall", from->position(), euler(pitch, own.y, own.z), 0);
 }
 
 // --- police -------------------------------------------------------------------------------
@@ -357,7 +495,9 @@ void MGameController::SetTime(int min, int sec) {
   timer->gameObject().setActive(true);
 }
 
-void MGameController::MissionComplete() { DestroyIndicators(); }
+void MGameController::MissionComplete() {
+  DestroyIndicators();
+}
 
 void MGameController::DestroyIndicators() {
   Runtime& rt = Runtime::current();
@@ -398,11 +538,15 @@ void MGameController::levelcompelet() {
     reportMissing(*this, "GameLevelCallHandler instance");
 }
 
-void MGameController::CurrentActiveCamera() { onCameraChanged.raise(); }
+void MGameController::CurrentActiveCamera() {
+  onCameraChanged.raise();
+}
 
 // --- death and respawn --------------------------------------------------------------------
 
-void MGameController::OnDeath(const Vec3&, const Vec3&, Handle<GameObject>) { GoldenDeath(); }
+void MGameController::OnDeath(const Vec3&, const Vec3&, Handle<GameObject>) {
+  GoldenDeath();
+}
 
 void MGameController::GoldenDeath() {
   log::info("Dying");
@@ -437,22 +581,30 @@ void MGameController::ShowAd() {
   if (require(*this, adDialog, "adDialog")) adDialog->setActive(true);
 }
 
-void MGameController::AddInPool(Transform& child, Transform& parent) { child.setParent(&parent); }
+void MGameController::AddInPool(Transform& child, Transform& parent) {
+  child.setParent(&parent);
+}
 
 // --- static broadcasts --------------------------------------------------------------------
 
 Subscription MGameController::addPoliceActivate(std::function<void()> f) {
   return onPoliceActivate.subscribe(std::move(f));
 }
-void MGameController::removePoliceActivate(Subscription s) { onPoliceActivate.unsubscribe(s); }
+void MGameController::removePoliceActivate(Subscription s) {
+  onPoliceActivate.unsubscribe(s);
+}
 Subscription MGameController::addPoliceDActivate(std::function<void()> f) {
   return onPoliceDActivate.subscribe(std::move(f));
 }
-void MGameController::removePoliceDActivate(Subscription s) { onPoliceDActivate.unsubscribe(s); }
+void MGameController::removePoliceDActivate(Subscription s) {
+  onPoliceDActivate.unsubscribe(s);
+}
 Subscription MGameController::addCameraChanged(std::function<void()> f) {
   return onCameraChanged.subscribe(std::move(f));
 }
-void MGameController::removeCameraChanged(Subscription s) { onCameraChanged.unsubscribe(s); }
+void MGameController::removeCameraChanged(Subscription s) {
+  onCameraChanged.unsubscribe(s);
+}
 
 // --- state --------------------------------------------------------------------------------
 
@@ -487,12 +639,6 @@ void MGameController::describe(nlohmann::json& out) const {
   out["mycerma1"] = mycerma1;
   out["mycerma2"] = mycerma2;
   out["trafficSpawner"] = pathOf(trafficSpawner);
-}
-
-void PowersHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["radius"] = radius;
-  out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
 }
 
 }  // namespace citywide::core

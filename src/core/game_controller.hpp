@@ -5,6 +5,7 @@
 // gameplay advert timer and the police call timer, eases the camera after a power, and
 // offers the mission helpers.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio.hpp"
@@ -17,6 +18,7 @@
 namespace citywide::core {
 
 class MTimer;
+class PowersHandler;
 
 class MGameController : public platform::Component {
  public:
@@ -48,8 +50,7 @@ class MGameController : public platform::Component {
 
   // --- vehicle entry and HUD switching ---
   ObjectRef CarDrive;
-  ObjectRef carController, playerController, ActionButton, boostButton, droneControls,
-      sliderDrone;
+  ObjectRef carController, playerController, ActionButton, boostButton, droneControls, sliderDrone;
 
   // --- cameras ---
   Ref<platform::VehicleCamera> vehicleCamera;
@@ -117,10 +118,22 @@ class MGameController : public platform::Component {
   // another hand-back; the first one due brings the player back.
   void perform(int num, float inputHoldTime);
   // Raised by perform once the power double stands where the player stood, its area-kill
-  // radius and its animator trigger are set; the argument is the power. The power effects
-  // start here (power 0's bursts and hand effect, the spirit ball of power 1); the ultimate's
-  // come from the double's animation events.
+  // radius and its animator trigger are set and the effects of powers 0 and 1 have begun;
+  // the argument is the power. The ultimate's effects come from the double's animation
+  // events, which the scene starts from here.
   platform::Event<int> onPowerStarted;
+
+  // Effect operations, all on the current double's PowersHandler. Power 0's end burst and its
+  // area kill (1.9 s after the start).
+  void SuperPowerEnd1();
+  // Kills everything on the double's ExplosionTriggerLayers within its radius of the player.
+  void CallExplosion();
+  // The ultimate's animation events (through the double's UltiHandler).
+  void UltiStartEffect();
+  void UltiEndEffect();
+  void SpawnLeftHandFireBall();
+  void SpawnRightHandFireBall();
+  void SpawnBigBang();
   // The created character's power double; null when abilityholder has no such entry.
   platform::GameObject* currentPowerDouble() const;
 
@@ -181,6 +194,18 @@ class MGameController : public platform::Component {
  private:
   platform::Routine PoliceActiveTimer();
   platform::Routine ActivatePlayer(double delay);
+  platform::Routine UseSpiritBall();
+  enum class Shot { LeftHand, RightHand, BigBang };
+  // The current double's record; a missing one is reported once.
+  PowersHandler* currentPowers();
+  // A copy of effect template `name` (the field `field` of `powers`), active, ended
+  // `lifeSeconds` later (0: it ends itself). Null when the field is empty or unknown.
+  platform::GameObject* spawnEffect(const PowersHandler& powers, const std::string& name,
+                                    std::string_view field, const platform::Vec3& at,
+                                    const platform::Quat& facing, double lifeSeconds);
+  void startPowerEffects(int num);
+  void showHandEffects(PowersHandler& powers);
+  void shootFromHand(Shot shot);
   void easeFieldOfView();
 
   static inline platform::Handle<MGameController> instance_;
@@ -188,6 +213,7 @@ class MGameController : public platform::Component {
   double zeroTime_ = 0;
   platform::Handle<platform::CharacterEvents> deathSource_;
   platform::Subscription deathSubscription_ = 0;
+  std::vector<platform::Collider*> killScratch_;
 };
 
 }  // namespace citywide::core

@@ -1,15 +1,96 @@
 #include "powers/laser.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "core/game_controller.hpp"
+#include "core/names.hpp"
+#include "core/powers_handler.hpp"
+#include "platform/camera.hpp"
+#include "platform/config.hpp"
 #include "platform/describe.hpp"
+#include "platform/log.hpp"
+#include "platform/physics.hpp"
+#include "platform/runtime.hpp"
 
 namespace citywide::powers {
 
 using namespace platform;
 
+namespace {
+constexpr const char* kHitting = "Hitting";
+constexpr float kOverloadPerSecond = 0.25f;  // of the bar: 4 s of firing overloads the laser
+constexpr float kMissLength = 100;           // metres of beam when nothing is in its way
+constexpr int kLaserOverloaded = 1;          // the stored laser flag: 1 overloaded, 0 recharged
+
+bool onLayers(uint32_t mask, const GameObject& o) {
+  return (mask >> o.layer()) & 1u;
+}
+
+// The first solid collider along the ray that is not part of `own` (the character firing):
+// the aim ray from a camera behind the player, and a beam leaving the player's hand, would
+// otherwise stop at the player's own body. Steps past at most a few of its colliders.
+std::optional<RaycastHit> raycastPast(Vec3 origin, const Vec3& direction, float maxDistance,
+                                      const Transform& own) {
+  constexpr int kMaxSkips = 4;
+  float travelled = 0;
+  for (int i = 0; i <= kMaxSkips && travelled < maxDistance; ++i) {
+    auto hit = Physics::raycast(origin, direction, maxDistance - travelled, kAllLayers,
+                                QueryTriggers::Ignore);
+    if (!hit || !hit->collider->transform().isChildOf(own)) {
+      if (hit) hit->distance += travelled;
+      return hit;
+    }
+    // Beyond the far side of the collider's box.
+    const float step = hit->distance + 2 * length(hit->collider->bounds().extents) + 0.01f;
+    origin += direction * step;
+    travelled += step;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+// --- LaserHandler -------------------------------------------------------------------------
+
 void LaserHandler::awake() {
   instance_ = this;
+}
+
+void LaserHandler::start() {
+  if (!require(*this, LaserButton, "LaserButton")) return;
+  Handle<LaserHandler> self(this);
+  subscribedButton_ = LaserButton;
+  downSubscription_ = LaserButton->onPointerDown.subscribe([self] {
+    if (LaserHandler* h = self.get())
+      if (MagicBeamScript* beam = h->playerBeam()) beam->CallOnce();
+  });
+  upSubscription_ = LaserButton->onPointerUp.subscribe([self] {
+    if (LaserHandler* h = self.get())
+      if (MagicBeamScript* beam = h->playerBeam()) beam->CallAfter();
+  });
+}
+
+void LaserHandler::onDestroy() {
+  if (Button* b = subscribedButton_.get()) {
+    b->onPointerDown.unsubscribe(downSubscription_);
+    b->onPointerUp.unsubscribe(upSubscription_);
+  }
+}
+
+MagicBeamScript* LaserHandler::playerBeam() {
+  core::MGameController* gc = core::MGameController::Instance();
+  if (!require(*this, gc, "MGameController instance") || !require(*gc, gc->player, "player"))
+    return nullptr;
+  auto* laser = gc->player->gameObject().getComponent<Laser>();
+  if (!require(*this, laser, "player (Laser)") || !require(*laser, laser->Laserr, "Laserr"))
+    return nullptr;
+  auto* beam = laser->Laserr->getComponent<MagicBeamScript>();
+  require(*laser, beam, "Laserr (MagicBeamScript)");
+  return beam;
+}
+
+void LaserHandler::Shooting(bool b) {
+  if (MagicBeamScript* beam = playerBeam()) beam->flag = b;
 }
 
 void LaserHandler::describe(nlohmann::json& out) const {
@@ -17,6 +98,142 @@ void LaserHandler::describe(nlohmann::json& out) const {
   out["LaserButton"] = pathOf(LaserButton);
   out["LaserOverloading"] = pathOf(LaserOverloading);
   if (const Image* bar = LaserOverloading.get()) out["overload"] = bar->fillAmount();
+}
+
+// --- Laser --------------------------------------------------------------------------------
+
+void Laser::showDied() {
+  core::MGameController* gc = core::MGameController::Instance();
+  if (require(*this, gc, "MGameController instance") && require(*gc, gc->deadDialog, "deadDialog"))
+    gc->deadDialog->setActive(true);
+}
+
+void Laser::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["Laserr"] = pathOf(Laserr);
+}
+
+// --- MagicBeamScript ----------------------------------------------------------------------
+
+void MagicBeamScript::start() {
+  // A recharge makes the laser usable again: the latch would otherwise refuse to fire for
+  // the rest of the scene.
+  LaserHandler* handler = LaserHandler::instance();
+  if (!handler) return;
+  rechargeSource_ = handler;
+  Handle<MagicBeamScript> self(this);
+  rechargeSubscription_ = handler->onRecharged.subscribe([self] {
+    if (MagicBeamScript* beam = self.get()) beam->Laserchk = beam->prefchk = false;
+  });
+}
+
+void MagicBeamScript::onDestroy() {
+  if (LaserHandler* handler = rechargeSource_.get())
+    handler->onRecharged.unsubscribe(rechargeSubscription_);
+}
+
+void MagicBeamScript::CallOnce() {
+  const auto styles = static_cast<size_t>(currentBeam);
+  if (currentBeam < 0 || styles >= beamLineTemplates.size() ||
+      styles >= beamStartTemplates.size() || styles >= beamEndTemplates.size()) {
+    reportMissing(*this, "beamLineTemplates/beamStartTemplates/beamEndTemplates[currentBeam]");
+    return;
+  }
+  // A second press without a release would leave the first beam's objects behind.
+  destroyBeamObjects();
+  Runtime& rt = Runtime::current();
+  beamStart = rt.instantiate(beamStartTemplates[styles]);
+  beamEnd = rt.instantiate(beamEndTemplates[styles]);
+  beam = rt.instantiate(beamLineTemplates[styles]);
+  line = beam ? beam->getComponentInChildren<LineRenderer>(true) : nullptr;
+  if (beam && !line) reportMissing(*this, "beamLineTemplates (LineRenderer)");
+}
+
+void MagicBeamScript::CallAfter() {
+  destroyBeamObjects();
+}
+
+void MagicBeamScript::destroyBeamObjects() {
+  Runtime* rt = Runtime::currentOrNull();
+  if (!rt) return;
+  for (Handle<GameObject>* o : {&beamStart, &beamEnd, &beam}) {
+    if (GameObject* g = o->get()) rt->destroy(*g);
+    o->reset();
+  }
+  line.reset();
+}
+
+void MagicBeamScript::update() {
+  if (!flag || Laserchk) return;
+  LaserHandler* handler = LaserHandler::instance();
+  Image* overload = handler ? handler->LaserOverloading.get() : nullptr;
+  if (!require(*this, overload, "LaserHandler.LaserOverloading")) return;
+  const float dt = static_cast<float>(Time::deltaTime());
+  if (Transform* bar = overload->transform().parent()) bar->gameObject().setActive(true);
+  overload->setFillAmount(overload->fillAmount() + kOverloadPerSecond * dt);
+
+  core::MGameController* gc = core::MGameController::Instance();
+  Camera* main = Camera::main();
+  if (require(*this, gc, "MGameController instance") && require(*gc, gc->crossHair, "crossHair") &&
+      require(*gc, gc->Camera_Player, "Camera_Player") && require(*this, main, "main camera")) {
+    const Vec2 aim = gc->crossHair->anchoredPosition;
+    const Ray ray = main->screenPointToRay({aim.x, aim.y, 0});
+    // Triggers (spawn points, zones) are not things one can aim at.
+    if (auto hit = raycastPast(ray.origin, ray.direction, gc->Camera_Player->farClipPlane,
+                               transform().root())) {
+      const Vec3 from = transform().position();
+      const Vec3 towards = hit->point - from;
+      if (length(towards) > 1e-4f) ShootBeamInDir(from, normalize(towards));
+    }
+  }
+
+  // The fill is kept within 0..1, so a full bar is exactly 1.
+  if (overload->fillAmount() == 1.0f) {
+    flag = false;
+    Laserchk = true;
+    prefchk = true;
+    Runtime::current().settings().setInt(core::keys::Laser, kLaserOverloaded);
+  }
+}
+
+void MagicBeamScript::ShootBeamInDir(const Vec3& start, const Vec3& direction) {
+  const auto hit = raycastPast(start, direction, kMaxQueryDistance, transform().root());
+  const Vec3 end = hit ? hit->point - direction * beamEndOffset : start + direction * kMissLength;
+  const bool apart = distance(start, end) > 1e-4f;
+  if (GameObject* s = beamStart.get()) {
+    s->transform().setPosition(start);
+    if (apart) s->transform().lookAt(end);
+  }
+  if (GameObject* e = beamEnd.get()) {
+    e->transform().setPosition(end);
+    if (apart) e->transform().lookAt(start);
+  }
+  if (LineRenderer* l = line.get()) {
+    l->positions.resize(2);
+    l->positions[0] = start;
+    l->positions[1] = end;
+  }
+  textureScale_ = {distance(start, end) / textureLengthScale, 1};
+  textureOffset_ += static_cast<float>(Time::deltaTime()) * textureScrollSpeed;
+
+  if (hit && onLayers(Explodelayer, hit->collider->gameObject())) {
+    core::sendImmediateDeath(*hit->collider);
+    log::info(kHitting);
+  }
+}
+
+void MagicBeamScript::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["currentBeam"] = currentBeam;
+  out["flag"] = flag;
+  out["Laserchk"] = Laserchk;
+  out["prefchk"] = prefchk;
+  out["Explodelayer"] = Explodelayer;
+  out["beamStart"] = pathOf(beamStart);
+  out["beamEnd"] = pathOf(beamEnd);
+  out["beam"] = pathOf(beam);
+  if (const LineRenderer* l = line.get(); l && l->positions.size() == 2)
+    out["line"] = {toJson(l->positions[0]), toJson(l->positions[1])};
 }
 
 }  // namespace citywide::powers

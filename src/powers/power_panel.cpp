@@ -59,6 +59,14 @@ RewardedPowerHandler& buildPowerPanel(GameObject& hud, core::MGameController& gc
   Button& laserButton = button(panelObject, "LaserButton");
   auto& laser = laserButton.gameObject().addComponent<LaserHandler>();
   laser.LaserButton = &laserButton;
+  // Held down, the button fires the beam; its own start adds the beam's objects.
+  Handle<LaserHandler> laserRef(&laser);
+  laserButton.onPointerDown.subscribe([laserRef] {
+    if (LaserHandler* l = laserRef.get()) l->Shooting(true);
+  });
+  laserButton.onPointerUp.subscribe([laserRef] {
+    if (LaserHandler* l = laserRef.get()) l->Shooting(false);
+  });
   // The bar shows once the beam has fired; its recharge offer comes with it.
   GameObject& bar = child(laserButton.gameObject(), "OverloadBar", false);
   Image& overload = child(bar, "Overloading").addComponent<Image>();

@@ -25,6 +25,7 @@
 #include "platform/ui.hpp"
 #include "police/kill_notifier.hpp"
 #include "powers/power_panel.hpp"
+#include "powers/power_templates.hpp"
 #include "police/police_controller.hpp"
 #include "police/wanted_level.hpp"
 #include "scenes/assets.hpp"
@@ -100,6 +101,7 @@ void buildCharacter(GameObject& root) {
   body.setCenter({0, 0.9f, 0});
   root.addComponent<Rigidbody>().setKinematic(true);
   child(root, "Model");
+  powers::addLaser(root);
 }
 
 // Walkable ground around the spawn point until the city is built over it: a square of
@@ -210,6 +212,7 @@ void buildWantedLevel(Scene& scene, const WantedAssets& w, GameObject& hud) {
 
 void registerTemplates(Runtime& rt) {
   registerPoliceTemplates(rt);
+  powers::registerPowerTemplates(rt);
 
   for (const char* name : core::resources::kCharacters) {
     rt.registerTemplate(name, buildCharacter);
@@ -336,6 +339,8 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   gc.sliderDrone = &slider;
   GameObject& crossHair = child(controls, "CrossHair");
   gc.crossHair = &crossHair.addComponent<RectTransform>();
+  // In the middle of the screen: the laser aims through it.
+  gc.crossHair->anchoredPosition = {Screen::width() / 2.0f, Screen::height() / 2.0f};
   crossHair.addComponent<CrosshairMonitor>().setEnabled(false);
 
   GameObject& timerObject = child(hud, "MissionTimer", false);
@@ -450,6 +455,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
     powers.SuperPower1Hand = &child(d, "SuperPower1Hand", false).transform();
     gc.abilityholder.emplace_back(&d);
   }
+  powers::setUpPowerDoubles(gc);
 
   // Horn.
   GameObject& hornSource = child(gcObject, "HornAudioSource");

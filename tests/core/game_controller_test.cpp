@@ -350,5 +350,39 @@ TEST_F(GameControllerTest, WithoutItsPowerDoubleThePlayerStaysAndTheFaultIsRepor
   EXPECT_TRUE(gc.p->activeSelf());
 }
 
+TEST_F(GameControllerTest, EffectOperationsWithUnsetEffectFieldsReportEachOnceAndCreateNothing) {
+  MGameController& gc = load("OpenWorld");
+  GameObject& holder = *gc.abilityholder[gc.abilityPlayerNo];
+  auto* powers = holder.getComponent<core::PowersHandler>();
+  // No templates, no hand or spawn points.
+  for (std::string* name : {&powers->SuperPower1Start, &powers->SuperPower1End, &powers->PowerUp,
+                            &powers->BigBang, &powers->FireBall})
+    name->clear();
+  for (core::PowersHandler::TransformRef* point :
+       {&powers->SuperPower1Hand, &powers->EffectHandLeft, &powers->EffectHandRight,
+        &powers->HandLeft, &powers->HandRight, &powers->BigBangSpawnPoint})
+    point->reset();
+  const size_t objects = rt->activeScene()->objectCount();
+  for (int round = 0; round < 2; ++round) {
+    gc.perform(0, 0.1f);
+    gc.SuperPowerEnd1();
+    gc.UltiStartEffect();
+    gc.UltiEndEffect();
+    gc.SpawnLeftHandFireBall();
+    gc.SpawnRightHandFireBall();
+    gc.SpawnBigBang();
+    seconds(0.3);
+  }
+  EXPECT_EQ(rt->activeScene()->objectCount(), objects);
+  EXPECT_FALSE(gc.temp);
+  for (const char* field :
+       {"SuperPower1Start", "SuperPower1End", "SuperPower1Hand", "EffectHandLeft",
+        "EffectHandRight", "PowerUp", "HandLeft", "HandRight", "BigBangSpawnPoint"})
+    EXPECT_EQ(logs.countContaining(std::string("PowersHandler.") + field + " is not set",
+                                   log::Level::Error),
+              1)
+        << field;
+}
+
 }  // namespace
 }  // namespace citywide::testing

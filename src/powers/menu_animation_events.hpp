@@ -1,0 +1,39 @@
+#pragma once
+// Animation events of the characters shown on the main menu: a fire orb appears in the hand,
+// is thrown (or bursts), and is back in the hand a second later.
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/handle.hpp"
+#include "platform/object.hpp"
+
+namespace citywide::powers {
+
+class MenuPlayerAnimationEvent : public platform::Component {
+ public:
+  platform::Handle<platform::Transform> HandPos;    // where the orb rests
+  float zSpeed = 100000;                            // newtons of the throw, along the forward axis
+  platform::Handle<platform::GameObject> FireOrbe;  // carries a rigid body
+
+  void OnOrbe();
+  void ShootOrbe();
+  void Off();
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+};
+
+class MenuPlayerAnimationEventOther : public platform::Component {
+ public:
+  platform::Handle<platform::Transform> HandPos;
+  platform::Handle<platform::GameObject> FireOrbe, FireAfterEfx;
+
+  void OnOrbe();
+  void FireAfter();
+  void Off();
+
+ protected:
+  void awake() override;
+};
+
+}  // namespace citywide::powers

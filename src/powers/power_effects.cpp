@@ -1,0 +1,160 @@
+#include "powers/power_effects.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/game_controller.hpp"
+#include "core/powers_handler.hpp"
+#include "platform/config.hpp"
+#include "platform/physics.hpp"
+#include "platform/runtime.hpp"
+
+namespace citywide::powers {
+
+using namespace platform;
+
+namespace {
+constexpr double kFireBallLife = 2;     // game seconds from creation
+constexpr double kFireBallFuse = 0.15;  // game seconds of flight before the timed explosion
+constexpr double kExplosionLife = 2;    // game seconds
+constexpr double kSpiritBallLife = 3;   // game seconds from creation
+constexpr double kSpiritBallSettle = 0.1;
+
+bool onLayers(uint32_t mask, const GameObject& o) {
+  return (mask >> o.layer()) & 1u;
+}
+
+core::MGameController* controller(const Component& caller) {
+  core::MGameController* gc = core::MGameController::Instance();
+  if (!gc) reportMissing(caller, "MGameController instance");
+  return gc;
+}
+}  // namespace
+
+// --- UltiHandler --------------------------------------------------------------------------
+
+void UltiHandler::awake() {
+  expose("UltiStartEffect", &UltiHandler::UltiStartEffect);
+  expose("UltiEndEffect", &UltiHandler::UltiEndEffect);
+  expose("SpawnLeftHandFireBall", &UltiHandler::SpawnLeftHandFireBall);
+  expose("SpawnRightHandFireBall", &UltiHandler::SpawnRightHandFireBall);
+  expose("SpawnBigBang", &UltiHandler::SpawnBigBang);
+}
+
+void UltiHandler::UltiStartEffect() {
+  if (auto* gc = controller(*this)) gc->UltiStartEffect();
+}
+void UltiHandler::UltiEndEffect() {
+  if (auto* gc = controller(*this)) gc->UltiEndEffect();
+}
+void UltiHandler::SpawnLeftHandFireBall() {
+  if (auto* gc = controller(*this)) gc->SpawnLeftHandFireBall();
+}
+void UltiHandler::SpawnRightHandFireBall() {
+  if (auto* gc = controller(*this)) gc->SpawnRightHandFireBall();
+}
+void UltiHandler::SpawnBigBang() {
+  if (auto* gc = controller(*this)) gc->SpawnBigBang();
+}
+
+// --- FireBallHandler ----------------------------------------------------------------------
+
+void FireBallHandler::awake() {
+  startRoutine(Flight(), "Flight");
+  Runtime::current().destroy(gameObject(), kFireBallLife);
+}
+
+Routine FireBallHandler::Flight() {
+  co_await wait(DelayMove);
+  Flag = true;
+  co_await wait(kFireBallFuse);
+  const Vec3 at = transform().position();
+  if (Explosion.empty()) {
+    reportMissing(*this, "Explosion");
+  } else if (GameObject* boom = Runtime::current().instantiate(Explosion, at)) {
+    boom->setActive(true);
+    Runtime::current().destroy(*boom, kExplosionLife);
+    explosion_ = boom;
+  }
+  areaKill(at);
+}
+
+void FireBallHandler::update() {
+  if (!Flag) return;
+  transform().translate(transform().forward() * (zSpeed * static_cast<float>(Time::deltaTime())));
+}
+
+void FireBallHandler::onTriggerEntered(Collider& other) {
+  touched(other);
+}
+void FireBallHandler::onCollisionEntered(const Collision& collision) {
+  if (collision.collider) touched(*collision.collider);
+}
+
+void FireBallHandler::touched(Collider& other) {
+  if (!Flag || !onLayers(Explodelayer, other.gameObject())) return;
+  areaKill(other.transform().position());
+  Flag = false;
+  // Gone at the end of this frame; the timed burst must not follow it in the meantime.
+  stopAllRoutines();
+  Runtime::current().destroy(gameObject());
+}
+
+void FireBallHandler::areaKill(const Vec3& at) {
+  core::killInSphere(at, radius, ExplosionTriggerLayers, scratch_);
+}
+
+void FireBallHandler::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["zSpeed"] = zSpeed;
+  out["DelayMove"] = DelayMove;
+  out["Explosion"] = Explosion;
+  out["Explodelayer"] = Explodelayer;
+  out["radius"] = radius;
+  out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
+  out["Flag"] = Flag;
+}
+
+// --- SpiritBombHandler --------------------------------------------------------------------
+
+void SpiritBombHandler::awake() {
+  startRoutine(Flight(), "Flight");
+  Runtime::current().destroy(gameObject(), kSpiritBallLife);
+}
+
+Routine SpiritBombHandler::Flight() {
+  co_await wait(DelayMove);
+  Flag = true;
+  co_await wait(kSpiritBallSettle);
+}
+
+void SpiritBombHandler::update() {
+  if (!Flag) return;
+  transform().translate(transform().forward() * (zSpeed * static_cast<float>(Time::deltaTime())));
+}
+
+void SpiritBombHandler::onTriggerEntered(Collider& other) {
+  if (!Flag || !onLayers(Explodelayer, other.gameObject())) return;
+  // The ball flies on: one throw can kill several.
+  core::sendImmediateDeath(other);
+}
+
+void SpiritBombHandler::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["zSpeed"] = zSpeed;
+  out["DelayMove"] = DelayMove;
+  out["Explodelayer"] = Explodelayer;
+  out["Flag"] = Flag;
+}
+
+// --- FireEffectHandler --------------------------------------------------------------------
+
+void FireEffectHandler::awake() {
+  instacne_ = this;
+}
+
+void FireEffectHandler::Effect(bool b) {
+  if (require(*this, FireFX, "FireFX")) FireFX->setActive(b);
+  if (require(*this, FireStepsFX, "FireStepsFX")) FireStepsFX->setActive(b);
+}
+
+}  // namespace citywide::powers

@@ -1,0 +1,100 @@
+#pragma once
+// What the super powers put into the world: the ultimate's animation events on the power
+// double, the fire balls and big bangs it throws, the spirit ball, and the character's fire
+// effects. Every kill is the message "ImmediateDeath" sent upward from what was hit.
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/handle.hpp"
+#include "platform/object.hpp"
+
+namespace citywide::powers {
+
+// On each power double: the ultimate's clip calls these by name; each hands on to the game
+// controller's operation of the same name.
+class UltiHandler : public platform::Component {
+ public:
+  void UltiStartEffect();
+  void UltiEndEffect();
+  void SpawnLeftHandFireBall();
+  void SpawnRightHandFireBall();
+  void SpawnBigBang();
+
+ protected:
+  void awake() override;
+};
+
+// On each fire ball and big bang: waits, flies along its forward axis, and explodes on its
+// first contact with an Explodelayer object or 0.15 s after it began to fly, whichever comes
+// first. It ends itself 2 s after it was created.
+class FireBallHandler : public platform::Component {
+ public:
+  float zSpeed = 1;                     // metres per second along the forward axis
+  float DelayMove = 1;                  // game seconds before the ball starts to fly
+  std::string Explosion;                // template of the explosion effect
+  uint32_t Explodelayer = 0;            // layers whose contact makes the ball explode
+  float radius = 0;                     // metres of the area kill
+  uint32_t ExplosionTriggerLayers = 0;  // layers the area kill searches
+
+  bool flying() const { return Flag; }
+  // The explosion created by the timed burst; absent before it and once it has ended.
+  platform::GameObject* explosion() const { return explosion_.get(); }
+
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void update() override;
+  void onTriggerEntered(platform::Collider& other) override;
+  void onCollisionEntered(const platform::Collision& collision) override;
+
+ private:
+  platform::Routine Flight();
+  void touched(platform::Collider& other);
+  void areaKill(const platform::Vec3& at);
+
+  bool Flag = false;
+  platform::Handle<platform::GameObject> explosion_;
+  std::vector<platform::Collider*> scratch_;
+};
+
+// On the spirit ball: waits, flies along its forward axis and kills every Explodelayer object
+// whose collider enters its trigger while it flies. It ends itself 3 s after it was created.
+class SpiritBombHandler : public platform::Component {
+ public:
+  float zSpeed = 1;           // metres per second along the forward axis
+  float DelayMove = 1;        // game seconds before the ball starts to fly
+  uint32_t Explodelayer = 0;  // layers it kills
+
+  bool flying() const { return Flag; }
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void awake() override;
+  void update() override;
+  void onTriggerEntered(platform::Collider& other) override;
+
+ private:
+  platform::Routine Flight();
+  bool Flag = false;
+};
+
+// On the player character: its fire and fire-step effects, switched by scene events.
+class FireEffectHandler : public platform::Component {
+ public:
+  // The last one created; null when the scene has none.
+  static FireEffectHandler* instacne() { return instacne_.get(); }
+
+  platform::Handle<platform::GameObject> FireFX, FireStepsFX;
+  void Effect(bool b);
+
+ protected:
+  void awake() override;
+
+ private:
+  static inline platform::Handle<FireEffectHandler> instacne_;
+};
+
+}  // namespace citywide::powers
