@@ -70,9 +70,10 @@ int main(int argc, char** argv) try {
                   "openworld.json in the assets folder)")
       ->type_name("FILE");
   run->add_flag("--quiet", options.quiet, "Print warnings and errors only");
-  CLI::Option* replay = run->add_option("--replay", options.replayPath,
-                  "Also write the run's replay, a page to open in a browser (docs/replay.md)")
-      ->type_name("FILE.html");
+  CLI::Option* replay =
+      run->add_option("--replay", options.replayPath,
+                      "Also write the run's replay, a page to open in a browser (docs/replay.md)")
+          ->type_name("FILE.html");
 
   try {
     app.parse(argc, argv);

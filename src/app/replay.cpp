@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
-#include <numbers>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <string_view>
 
 #include "platform/map_kind.hpp"
@@ -84,7 +85,8 @@ int32_t decimetres(float v) {
 int32_t heading(const platform::Transform& t) {
   const Vec3 f = t.forward();
   if (f.x == 0 && f.z == 0) return 0;
-  const double deg = std::atan2(static_cast<double>(f.x), static_cast<double>(f.z)) * 180 / std::numbers::pi;
+  const double deg =
+      std::atan2(static_cast<double>(f.x), static_cast<double>(f.z)) * 180 / std::numbers::pi;
   const auto h = static_cast<int32_t>(std::lround(deg));
   return ((h % 360) + 360) % 360;
 }
@@ -95,23 +97,26 @@ uint64_t keyOf(const GameObject& o) {
 
 const char* levelWord(platform::log::Level level) {
   switch (level) {
-    case platform::log::Level::Info: return "info";
-    case platform::log::Level::Warning: return "warning";
-    case platform::log::Level::Error: return "error";
+    case platform::log::Level::Info:
+      return "info";
+    case platform::log::Level::Warning:
+      return "warning";
+    case platform::log::Level::Error:
+      return "error";
   }
   return "info";
 }
 
-void visit(GameObject& o, bool includeInactive, const std::function<void(GameObject&)>& f) {
-  if (!includeInactive && !o.activeInHierarchy()) return;
+// Every active object of every loaded scene, parents before children.
+void visitActive(GameObject& o, const std::function<void(GameObject&)>& f) {
+  if (!o.activeInHierarchy()) return;
   f(o);
-  for (platform::Transform* c : o.transform().children())
-    visit(c->gameObject(), includeInactive, f);
+  for (platform::Transform* c : o.transform().children()) visitActive(c->gameObject(), f);
 }
 
-void visitAll(Runtime& rt, bool includeInactive, const std::function<void(GameObject&)>& f) {
+void visitActive(Runtime& rt, const std::function<void(GameObject&)>& f) {
   for (platform::Scene* s : rt.loadedScenes())
-    for (GameObject* root : s->rootObjects()) visit(*root, includeInactive, f);
+    for (GameObject* root : s->rootObjects()) visitActive(*root, f);
 }
 
 // The numbers of an int track: the first value, then differences from the one before.
@@ -135,7 +140,8 @@ void writeDeltas(const std::vector<int32_t>& v, bool wrapDegrees, std::string& o
 
 ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)) {
   sink_ = platform::log::addSink([this](platform::log::Level level, std::string_view text) {
-    const auto ms = static_cast<int64_t>(std::llround(time_.load(std::memory_order_relaxed) * 1000));
+    const auto ms =
+        static_cast<int64_t>(std::llround(time_.load(std::memory_order_relaxed) * 1000));
     std::lock_guard lock(logMutex_);
     log_.push_back({ms, level, std::string(text)});
   });
@@ -270,7 +276,7 @@ void ReplayRecorder::takeMap(Runtime& rt) {
                         {scenes::layers::JetPackSpawnPoint, "jetPack"},
                         {scenes::layers::HeliSpawnPoint, "heli"}};
 
-  visitAll(rt, false, [&](GameObject& o) {
+  visitActive(rt, [&](GameObject& o) {
     if (auto* surface = o.getComponent<platform::NavMeshSurface>(); surface && surface->enabled()) {
       // The surface's footprint: the box around its four top corners.
       const Vec3 h = surface->size * 0.5f;

@@ -4,10 +4,8 @@
 //
 // Everything recorded comes from the scene and the run's own clock, never from the machine,
 // so equal runs write equal bytes.
-#include <cstdint>
-#include <map>
 #include <atomic>
-#include <functional>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -85,7 +83,7 @@ class ReplayRecorder {
   ReplayRun run_;
   int nextDue_ = 0;  // index of the next tenth of a second a sample is due at
   bool mapTaken_ = false;
-  std::string map_;  // JSON text
+  std::string map_;             // JSON text
   std::vector<int64_t> times_;  // ms
   std::vector<Track> tracks_;
   std::unordered_map<uint64_t, size_t> trackOf_;  // object handle -> index in tracks_

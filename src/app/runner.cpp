@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <chrono>
-#include <memory>
 #include <cerrno>
-#include <cstring>
-#include <optional>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include "app/replay.hpp"
 #include "app/script.hpp"
@@ -239,8 +239,8 @@ int run(const RunOptions& options, std::FILE* out, std::FILE* err) {
     LogPrinter printer(out, options.quiet);
     std::optional<ReplayRecorder> replay;
     if (replayFile.isOpen())
-      replay.emplace(ReplayRun{options.scene, options.seed, options.fps, options.seconds,
-                               options.scriptPath});
+      replay.emplace(
+          ReplayRun{options.scene, options.seed, options.fps, options.seconds, options.scriptPath});
     status = runScene(options, source, printer, replay ? &*replay : nullptr, error);
     if (replay && status == kExitOk) page = replay->html();
   }

@@ -63,9 +63,8 @@ class FileReader {
     return line;
   }
   size_t lineOfKey(const std::string& dotted) const {
-    const std::string last = dotted.substr(dotted.rfind('.') == std::string::npos
-                                               ? 0
-                                               : dotted.rfind('.') + 1);
+    const std::string last =
+        dotted.substr(dotted.rfind('.') == std::string::npos ? 0 : dotted.rfind('.') + 1);
     const std::string bare = last.substr(0, last.find('['));
     const size_t at = text_.find("\"" + bare + "\"");
     return at == std::string::npos ? 1 : lineOfOffset(at + 1);
@@ -76,8 +75,7 @@ class FileReader {
 };
 
 bool readNumber(const FileReader& f, const json& obj, const std::string& key,
-                const std::string& where, double lo, double hi, double& out,
-                std::string& error) {
+                const std::string& where, double lo, double hi, double& out, std::string& error) {
   const auto it = obj.find(key);
   if (it == obj.end()) return true;  // keeps the default
   const std::string name = where.empty() ? key : where + "." + key;
@@ -127,8 +125,8 @@ bool loadAudio(const std::string& path, AudioAssets& a, std::string& error) {
   if (!f.parse(j, error)) return false;
   if (!f.onlyKeys(j,
                   {"clips", "songs", "menDie", "womenDie", "explosion", "doorOpen", "doorClose",
-                   "horn", "missionComplete", "exitCarFriction", "objectCollect", "beep",
-                   "ringing", "positionedSources"},
+                   "horn", "missionComplete", "exitCarFriction", "objectCollect", "beep", "ringing",
+                   "positionedSources"},
                   "", error))
     return false;
   const auto clips = j.find("clips");
@@ -178,9 +176,8 @@ bool loadAudio(const std::string& path, AudioAssets& a, std::string& error) {
          list("explosion", a.explosion) && list("doorOpen", a.doorOpen) &&
          list("doorClose", a.doorClose) && list("horn", a.horn) &&
          single("missionComplete", a.missionComplete) &&
-         single("exitCarFriction", a.exitCarFriction) &&
-         single("objectCollect", a.objectCollect) && single("beep", a.beep) &&
-         single("ringing", a.ringing) &&
+         single("exitCarFriction", a.exitCarFriction) && single("objectCollect", a.objectCollect) &&
+         single("beep", a.beep) && single("ringing", a.ringing) &&
          readNumber(f, j, "positionedSources", "", 1, 64, sources, error) &&
          (a.positionedSources = static_cast<int>(sources), true);
 }
@@ -242,12 +239,12 @@ bool loadCity(const FileReader& f, const json& j, CityConfig& c, std::string& er
     spawn = &*it;
   }
   const std::string ws = "city.spawnPoints";
-  if (spawn && (!f.onlyKeys(*spawn, {"police", "playerVehicle", "jetPack", "heli"}, ws, error) ||
-                !readCount(f, *spawn, "police", ws, 0, 10000, c.policeSpawnPoints, error) ||
-                !readCount(f, *spawn, "playerVehicle", ws, 0, 10000,
-                           c.playerVehicleSpawnPoints, error) ||
-                !readCount(f, *spawn, "jetPack", ws, 0, 10000, c.jetPackSpawnPoints, error) ||
-                !readCount(f, *spawn, "heli", ws, 0, 10000, c.heliSpawnPoints, error)))
+  if (spawn &&
+      (!f.onlyKeys(*spawn, {"police", "playerVehicle", "jetPack", "heli"}, ws, error) ||
+       !readCount(f, *spawn, "police", ws, 0, 10000, c.policeSpawnPoints, error) ||
+       !readCount(f, *spawn, "playerVehicle", ws, 0, 10000, c.playerVehicleSpawnPoints, error) ||
+       !readCount(f, *spawn, "jetPack", ws, 0, 10000, c.jetPackSpawnPoints, error) ||
+       !readCount(f, *spawn, "heli", ws, 0, 10000, c.heliSpawnPoints, error)))
     return false;
   if (const auto fault = checkCityConfig(c)) {
     error = f.fail(fault->key, fault->reason);
@@ -285,9 +282,9 @@ bool readColor(const FileReader& f, const json& obj, const std::string& key,
                const std::string& where, platform::Color& out, std::string& error) {
   const auto it = obj.find(key);
   if (it == obj.end()) return true;
-  if (!it->is_array() || it->size() != 4 ||
-      !std::all_of(it->begin(), it->end(),
-                   [](const json& v) { return v.is_number() && v >= 0 && v <= 1; })) {
+  if (!it->is_array() || it->size() != 4 || !std::all_of(it->begin(), it->end(), [](const json& v) {
+        return v.is_number() && v >= 0 && v <= 1;
+      })) {
     error = f.fail(where + "." + key, "expected four numbers 0..1 [r, g, b, a]");
     return false;
   }
@@ -299,10 +296,9 @@ bool readColor(const FileReader& f, const json& obj, const std::string& key,
 bool loadWanted(const FileReader& f, const json& j, WantedAssets& w, std::string& error) {
   const std::string at = "wanted";
   if (!f.onlyKeys(j,
-                  {"fleeTime", "fleeRadius", "minimumdistanceFromPlayer",
-                   "maxAllowedPoliceAgents", "maxAllowedPoliceCars", "maxAllowedPoliceHelis",
-                   "progressBarReductionSpeed", "layersToDetectPoints",
-                   "progressionDistribution", "progressConfigurations"},
+                  {"fleeTime", "fleeRadius", "minimumdistanceFromPlayer", "maxAllowedPoliceAgents",
+                   "maxAllowedPoliceCars", "maxAllowedPoliceHelis", "progressBarReductionSpeed",
+                   "layersToDetectPoints", "progressionDistribution", "progressConfigurations"},
                   at, error))
     return false;
   if (!readMetres(f, j, "fleeTime", at, 0.01, 3600, w.fleeTime, error) ||
@@ -316,8 +312,7 @@ bool loadWanted(const FileReader& f, const json& j, WantedAssets& w, std::string
                   error))
     return false;
   if (const auto it = j.find("layersToDetectPoints"); it != j.end()) {
-    if (!it->is_array() || it->empty() ||
-        !std::all_of(it->begin(), it->end(), [](const json& v) {
+    if (!it->is_array() || it->empty() || !std::all_of(it->begin(), it->end(), [](const json& v) {
           return v.is_number_unsigned() && v.get<unsigned>() < 32;
         })) {
       error = f.fail("wanted.layersToDetectPoints", "expected a list of layers 0..31");
@@ -385,10 +380,9 @@ bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& err
   FileReader f(path);
   json j;
   if (!f.parse(j, error)) return false;
-  if (!f.onlyKeys(j,
-                  {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds", "city",
-                   "wanted"},
-                  "", error))
+  if (!f.onlyKeys(
+          j, {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds", "city", "wanted"}, "",
+          error))
     return false;
   const json* wanted = nullptr;
   if (!readObject(f, j, "wanted", wanted, error) ||
@@ -412,9 +406,9 @@ bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& err
       return false;
     w.spawnYaw = static_cast<float>(yaw);
   }
-  if (traffic && (!f.onlyKeys(*traffic, {"position"}, "trafficSpawner", error) ||
-                  !readVec3(f, *traffic, "position", "trafficSpawner",
-                            w.trafficSpawnerPosition, error)))
+  if (traffic &&
+      (!f.onlyKeys(*traffic, {"position"}, "trafficSpawner", error) ||
+       !readVec3(f, *traffic, "position", "trafficSpawner", w.trafficSpawnerPosition, error)))
     return false;
   if (camera) {
     double fov = w.fieldOfView, t1 = w.targetFOV, t2 = w.targetFOV2, sp = w.fovSpeed;

@@ -100,8 +100,8 @@ TEST_F(ReplayTest, DataIsWhatHappened) {
   EXPECT_EQ(d["run"]["seed"], 7);
   // Samples at every sixth frame: 0, 100, ... 1000 ms.
   ASSERT_EQ(replay.sampleCount(), 11u);
-  EXPECT_EQ(undelta(d["times"], false), (std::vector<int>{0, 100, 200, 300, 400, 500, 600, 700,
-                                                          800, 900, 1000}));
+  EXPECT_EQ(undelta(d["times"], false),
+            (std::vector<int>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
   ASSERT_EQ(d["objects"].size(), 2u);
 
   const json& carData = d["objects"][0];
@@ -141,9 +141,9 @@ TEST_F(ReplayTest, DataIsWhatHappened) {
 
   const json hud0 = stateAt(d["hud"], 0), hud4 = stateAt(d["hud"], 4), hud6 = stateAt(d["hud"], 6);
   EXPECT_EQ(hud0, (json{{"text:HUD/Timer", "00:10"}, {"bar:HUD/Wanted", 0.25}}));
-  EXPECT_EQ(hud4, (json{{"text:HUD/Timer", "00:09"},
-                        {"bar:HUD/Wanted", 0.5},
-                        {"dialog:HUD/Dialog", true}}));
+  EXPECT_EQ(
+      hud4,
+      (json{{"text:HUD/Timer", "00:09"}, {"bar:HUD/Wanted", 0.5}, {"dialog:HUD/Dialog", true}}));
   EXPECT_FALSE(hud6.contains("dialog:HUD/Dialog"));
 
   // The line logged at frame 42 carries that frame's time.

@@ -17,7 +17,8 @@ TEST(WantedConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
   } cases[] = {
       {R"({"fleetime": 3})", "wanted.fleetime: unknown key"},
       {R"({"fleeTime": 0})", "wanted.fleeTime: 0 is outside 0.01..3600"},
-      {R"({"maxAllowedPoliceCars": 1.5})", "wanted.maxAllowedPoliceCars: 1.5 is not a whole number"},
+      {R"({"maxAllowedPoliceCars": 1.5})",
+       "wanted.maxAllowedPoliceCars: 1.5 is not a whole number"},
       {R"({"layersToDetectPoints": [20, 32]})",
        "wanted.layersToDetectPoints: expected a list of layers 0..31"},
       {R"({"progressionDistribution": {"Dog": 0.1}})",
