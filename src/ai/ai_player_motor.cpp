@@ -37,8 +37,6 @@ constexpr float kDirectionEpsilon = 0.00001f;
 constexpr double kAngleEpsilon = 1e-15;
 // Sight sees through triggers (spawn points, zones) and through the character's own body.
 constexpr uint32_t kSightLayers = kAllLayers;
-constexpr int kOwnBodySkips = 4;          // own colliders one ray may pass through
-constexpr float kOwnBodyAdvance = 0.01f;  // metres past an own collider before casting on
 
 // Degrees between `a` and `b`; 0 when either is degenerate.
 float angleBetween(const Vec3& a, const Vec3& b) {
@@ -273,18 +271,8 @@ void AIPlayerMotor::FollowPlayer() {
 std::optional<RaycastHit> AIPlayerMotor::sightRay(const Vec3& origin, const Vec3& direction,
                                                   float length) {
   PhysicsWorld& physics = gameObject().scene().runtime().system<PhysicsWorld>();
-  Vec3 from = origin;
-  float left = length;
-  const Transform& me = transform();
-  for (int i = 0; i <= kOwnBodySkips; ++i) {
-    auto hit = physics.raycast(from, direction, left, kSightLayers, QueryTriggers::Ignore);
-    if (!hit || !hit->transform().isChildOf(me)) return hit;
-    const float passed = hit->distance + kOwnBodyAdvance;
-    if (passed >= left) return std::nullopt;
-    from += direction * passed;
-    left -= passed;
-  }
-  return std::nullopt;
+  return physics.raycastIgnoring(transform(), origin, direction, length, kSightLayers,
+                                 QueryTriggers::Ignore);
 }
 
 void AIPlayerMotor::CanSeeTarget() {

@@ -1,5 +1,4 @@
 #include "platform/physics.hpp"
-#include "platform/describe.hpp"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -8,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/describe.hpp"
 #include "platform/log.hpp"
 
 namespace citywide::platform {
@@ -259,14 +259,17 @@ btVector3 worldNormal(const btCollisionObject* o, const btVector3& n, bool inWor
 struct ClosestRay : btCollisionWorld::RayResultCallback {
   QueryFilter f;
   btVector3 from, to;
+  const Transform* ignored;  // colliders on it or under it are passed through; may be null
   Collider* hit = nullptr;
   btVector3 normal{0, 1, 0};
-  ClosestRay(QueryFilter filter, const btVector3& a, const btVector3& b)
-      : f(filter), from(a), to(b) {}
+  ClosestRay(QueryFilter filter, const btVector3& a, const btVector3& b,
+             const Transform* ignoring = nullptr)
+      : f(filter), from(a), to(b), ignored(ignoring) {}
   bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    if (ignored && c->transform().isChildOf(*ignored)) return m_closestHitFraction;
     m_closestHitFraction = r.m_hitFraction;
     m_collisionObject = r.m_collisionObject;
     hit = c;
@@ -339,9 +342,9 @@ struct Overlap : btCollisionWorld::ContactResultCallback {
     // A shape reports its points together, so a repeat is the last entry; the parts of a
     // body may interleave, so those are searched.
     if (!out.empty() && colliderOf(out.back()) == c) return 0;
-    if (o->getUserIndex() == kTagBody &&
-        std::find_if(out.begin(), out.end(), [c](const Out& e) { return colliderOf(e) == c; }) !=
-            out.end())
+    if (o->getUserIndex() == kTagBody && std::find_if(out.begin(), out.end(), [c](const Out& e) {
+                                           return colliderOf(e) == c;
+                                         }) != out.end())
       return 0;
     if constexpr (std::is_same_v<Out, OverlapHit>)
       out.push_back({c, vec(hit->getWorldTransform().getOrigin())});  // the part's own pose
@@ -857,12 +860,26 @@ Vec3 PhysicsWorld::velocityAtStep(const Rigidbody& b) const {
 std::optional<RaycastHit> PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction,
                                                 float maxDistance, uint32_t layerMask,
                                                 QueryTriggers triggers) {
+  return closestRay(origin, direction, maxDistance, layerMask, triggers, nullptr);
+}
+
+std::optional<RaycastHit> PhysicsWorld::raycastIgnoring(const Transform& ignored,
+                                                        const Vec3& origin, const Vec3& direction,
+                                                        float maxDistance, uint32_t layerMask,
+                                                        QueryTriggers triggers) {
+  return closestRay(origin, direction, maxDistance, layerMask, triggers, &ignored);
+}
+
+std::optional<RaycastHit> PhysicsWorld::closestRay(const Vec3& origin, const Vec3& direction,
+                                                   float maxDistance, uint32_t layerMask,
+                                                   QueryTriggers triggers,
+                                                   const Transform* ignored) {
   const float len = glm::length(direction);
   if (!(len > 1e-8f) || !(maxDistance > 0)) return std::nullopt;
   syncTransforms();
   const float dist = std::min(maxDistance, kMaxQueryDistance);
   const btVector3 from = bt(origin), to = bt(origin + direction * (dist / len));
-  ClosestRay cb({layerMask, triggers == QueryTriggers::Collide, &Impl::resolve}, from, to);
+  ClosestRay cb({layerMask, triggers == QueryTriggers::Collide, &Impl::resolve}, from, to, ignored);
   impl_->world.rayTest(from, to, cb);
   if (!cb.hit) return std::nullopt;
   RaycastHit h;

@@ -309,6 +309,13 @@ class PhysicsWorld final : public FrameSystem {
                                     float maxDistance = kMaxQueryDistance,
                                     uint32_t layerMask = kAllLayers,
                                     QueryTriggers triggers = QueryTriggers::Collide);
+  // The first collider along the ray that is neither on `ignored` nor under it: what a
+  // character sees or shoots at past its own body.
+  std::optional<RaycastHit> raycastIgnoring(const Transform& ignored, const Vec3& origin,
+                                            const Vec3& direction,
+                                            float maxDistance = kMaxQueryDistance,
+                                            uint32_t layerMask = kAllLayers,
+                                            QueryTriggers triggers = QueryTriggers::Collide);
   // Every collider the ray crosses, nearest first (one hit each).
   std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction,
                                      float maxDistance = kMaxQueryDistance,
@@ -345,6 +352,9 @@ class PhysicsWorld final : public FrameSystem {
   void afterFixedStep(double fixedDeltaTime) override;
 
  private:
+  std::optional<RaycastHit> closestRay(const Vec3& origin, const Vec3& direction, float maxDistance,
+                                       uint32_t layerMask, QueryTriggers triggers,
+                                       const Transform* ignored);
   template <class Out>
   void overlap(const Vec3& center, float radius, std::vector<Out>& out, uint32_t layerMask,
                QueryTriggers triggers);

@@ -27,27 +27,6 @@ bool onLayers(uint32_t mask, const GameObject& o) {
   return (mask >> o.layer()) & 1u;
 }
 
-// The first solid collider along the ray that is not part of `own` (the character firing):
-// the aim ray from a camera behind the player, and a beam leaving the player's hand, would
-// otherwise stop at the player's own body. Steps past at most a few of its colliders.
-std::optional<RaycastHit> raycastPast(Vec3 origin, const Vec3& direction, float maxDistance,
-                                      const Transform& own) {
-  constexpr int kMaxSkips = 4;
-  float travelled = 0;
-  for (int i = 0; i <= kMaxSkips && travelled < maxDistance; ++i) {
-    auto hit = Physics::raycast(origin, direction, maxDistance - travelled, kAllLayers,
-                                QueryTriggers::Ignore);
-    if (!hit || !hit->collider->transform().isChildOf(own)) {
-      if (hit) hit->distance += travelled;
-      return hit;
-    }
-    // Beyond the far side of the collider's box.
-    const float step = hit->distance + 2 * length(hit->collider->bounds().extents) + 0.01f;
-    origin += direction * step;
-    travelled += step;
-  }
-  return std::nullopt;
-}
 }  // namespace
 
 // --- LaserHandler -------------------------------------------------------------------------
@@ -179,8 +158,10 @@ void MagicBeamScript::update() {
     const Vec2 aim = gc->crossHair->anchoredPosition;
     const Ray ray = main->screenPointToRay({aim.x, aim.y, 0});
     // Triggers (spawn points, zones) are not things one can aim at.
-    if (auto hit = raycastPast(ray.origin, ray.direction, gc->Camera_Player->farClipPlane,
-                               transform().root())) {
+    // Past the player's own body: the camera sits behind it, and the beam leaves its hand.
+    if (auto hit = Physics::world().raycastIgnoring(transform().root(), ray.origin, ray.direction,
+                                                    gc->Camera_Player->farClipPlane, kAllLayers,
+                                                    QueryTriggers::Ignore)) {
       const Vec3 from = transform().position();
       const Vec3 towards = hit->point - from;
       if (length(towards) > 1e-4f) ShootBeamInDir(from, normalize(towards));
@@ -197,7 +178,8 @@ void MagicBeamScript::update() {
 }
 
 void MagicBeamScript::ShootBeamInDir(const Vec3& start, const Vec3& direction) {
-  const auto hit = raycastPast(start, direction, kMaxQueryDistance, transform().root());
+  const auto hit = Physics::world().raycastIgnoring(
+      transform().root(), start, direction, kMaxQueryDistance, kAllLayers, QueryTriggers::Ignore);
   const Vec3 end = hit ? hit->point - direction * beamEndOffset : start + direction * kMissLength;
   const bool apart = distance(start, end) > 1e-4f;
   if (GameObject* s = beamStart.get()) {

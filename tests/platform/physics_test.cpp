@@ -176,6 +176,26 @@ TEST_F(QueryTest, OverlapSphereReturnsEachTouchingColliderOnce) {
   }
 }
 
+TEST_F(QueryTest, RaycastIgnoringPassesThroughOnesOwnBodyOnly) {
+  // A character at z = 1 with a body and a raised rifle on a child, both in the ray's way.
+  GameObject& me = make("Me");
+  me.transform().setPosition({0, 0, 1});
+  me.addComponent<BoxCollider>().setSize({1, 1, 1});
+  GameObject& rifle = make("Rifle", &me.transform());
+  rifle.transform().setLocalPosition({0, 0, 1.2f});
+  rifle.addComponent<BoxCollider>().setSize({0.2f, 0.2f, 1});
+  const auto past = world().raycastIgnoring(me.transform(), {0, 0, 0}, {0, 0, 1}, 100, kAllLayers,
+                                            QueryTriggers::Ignore);
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->collider->gameObject().name(), "Near");
+  EXPECT_NEAR(past->distance, 4.5f, 1e-3f);  // from the ray's origin, not from past the body
+  // Ignoring someone else stops at me.
+  const auto mine =
+      world().raycastIgnoring(scene().find("Far")->transform(), {0, 0, 0}, {0, 0, 1}, 100);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->collider->gameObject().name(), "Me");
+}
+
 TEST_F(PhysicsTest, OverlapHitsCarryTheCentreOfEachShape) {
   // A box with its centre offset in a turned object, and a body of two parts (the second on a
   // child, offset again): each hit is where its own shape is, once per collider.
