@@ -31,7 +31,7 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@# The thread sanitizer runs the tests of what starts threads.
-	cmake --build build/tsan --target platform_tests -j $(JOBS)
+	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests -j $(JOBS)
 	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav'
 
 bench: bootstrap build/release/build.ninja

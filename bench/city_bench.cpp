@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/navigation.hpp"
-#include "platform/runtime.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "scenes/city.hpp"
 #include "scenes/scenes.hpp"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/runtime.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace bench {
 

@@ -16,8 +16,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/navigation.hpp"
-#include "platform/runtime.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace bench {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/physics.hpp"
-#include "platform/runtime.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/replay.hpp"
-#include "platform/character.hpp"
-#include "platform/map_kind.hpp"
-#include "platform/runtime.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/map_kind.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "scenes/city.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/runtime.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace bench {
 

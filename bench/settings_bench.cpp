@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/settings.hpp"
+#include "platform/runtime/settings.hpp"
 
 namespace {
 

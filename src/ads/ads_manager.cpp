@@ -9,7 +9,9 @@ void AdsManager::awake() {
   core::Link<core::GameplayAdSettings>::set(this);
 }
 
-void AdsManager::onDestroy() { core::Link<core::GameplayAdSettings>::clear(this); }
+void AdsManager::onDestroy() {
+  core::Link<core::GameplayAdSettings>::clear(this);
+}
 
 void AdsManager::describe(nlohmann::json& out) const {
   Component::describe(out);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/links.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::ads {
 

@@ -6,10 +6,10 @@
 
 #include "ai/level_clock.hpp"
 #include "core/game_controller.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::ai {
 

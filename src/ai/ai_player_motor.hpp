@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "ai/waypoint_group.hpp"
-#include "platform/animator.hpp"
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/navigation.hpp"
-#include "platform/object.hpp"
-#include "platform/physics.hpp"
-#include "platform/routine.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
+#include "platform/runtime/routine.hpp"
 
 namespace citywide::ai {
 

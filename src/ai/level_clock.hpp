@@ -5,9 +5,9 @@
 // reload of the same scene may reuse the scene's memory, never its objects). Created on first
 // use: a clock first asked after a load counts from that moment, so an armed character that
 // appears some time into a scene sees a fresh scene once (its first attack waits 0.3 s).
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::ai {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/describe.hpp"
+#include "platform/runtime/describe.hpp"
 
 namespace citywide::ai {
 

@@ -3,8 +3,8 @@
 // it back and forth; mission enemies walk it too.
 #include <vector>
 
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::ai {
 

@@ -11,11 +11,11 @@
 #include <numbers>
 #include <string_view>
 
-#include "platform/map_kind.hpp"
-#include "platform/navigation.hpp"
-#include "platform/runtime.hpp"
-#include "platform/traffic_network.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/map_kind.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/traffic/traffic_network.hpp"
 #include "police/police_controller.hpp"
 #include "scenes/city.hpp"
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/handle.hpp"
-#include "platform/log.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/log.hpp"
 
 namespace citywide::platform {
 class Runtime;

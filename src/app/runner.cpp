@@ -14,8 +14,8 @@
 
 #include "app/replay.hpp"
 #include "app/script.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "scenes/scenes.hpp"
 
 namespace citywide::app {

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/character.hpp"
-#include "platform/log.hpp"
-#include "platform/navigation.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/log.hpp"
 #include "scenes/scenes.hpp"
 
 namespace citywide::app {

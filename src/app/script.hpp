@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::app {
 

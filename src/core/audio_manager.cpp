@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/names.hpp"
-#include "platform/config.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
@@ -19,7 +19,9 @@ constexpr double kRadioReturnDelay = 1;  // game seconds after the panel closes
 
 // --- sound board --------------------------------------------------------------------------
 
-void MAudioManager::awake() { instance_ = this; }
+void MAudioManager::awake() {
+  instance_ = this;
+}
 
 void MAudioManager::onEnable() {
   Scene* s = Runtime::current().activeScene();
@@ -71,7 +73,9 @@ void MAudioManager::playOnce(const ClipRef& clip, const char* clipField) {
 void MAudioManager::PlayMissionCompleteAudio() {
   playOnce(missionCompleteClip, "missionCompleteClip");
 }
-void MAudioManager::PlayObjectCollectedAudio() { playOnce(objectCollectClip, "objectCollectClip"); }
+void MAudioManager::PlayObjectCollectedAudio() {
+  playOnce(objectCollectClip, "objectCollectClip");
+}
 
 void MAudioManager::PlayAudioClip(const ClipRef& clip, const Vec3& position) {
   if (policeAudioSourcePool.empty()) {
@@ -161,7 +165,9 @@ void MRadio::awake() {
   expose("PlayAgain", &MRadio::PlayAgain);
 }
 
-void MRadio::onEnable() { startRoutine(StartAfterDelay(), "StartAfterDelay"); }
+void MRadio::onEnable() {
+  startRoutine(StartAfterDelay(), "StartAfterDelay");
+}
 
 Routine MRadio::StartAfterDelay() {
   co_await waitRealtime(kRadioStartDelay);
@@ -220,7 +226,9 @@ void MRadio::PauseOrResume() {
   }
 }
 
-void MRadio::CloseRadio() { gameObject().setActive(false); }
+void MRadio::CloseRadio() {
+  gameObject().setActive(false);
+}
 
 void MRadio::describe(nlohmann::json& out) const {
   Component::describe(out);

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.hpp"
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/audio.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

@@ -1,17 +1,17 @@
 #pragma once
 // One way into a vehicle: where to stand, the seat, and the door that swings while a
 // character gets in or out. Held in an array by the vehicle model component.
-#include "platform/animator.hpp"
-#include "platform/curve.hpp"
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/object.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/runtime/curve.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 
 struct EntryPoint {
   platform::Handle<platform::Transform> entryPoint;  // where a character stands to enter
-  float seatHeight = 0;  // metres above the entry point
+  float seatHeight = 0;                              // metres above the entry point
   bool driver = false;
   bool leftSide = false;
   bool hasDoor = false;
@@ -20,8 +20,8 @@ struct EntryPoint {
   platform::Vec3 hingeAxis{0, 1, 0};
   platform::AnimationCurve enterCurve;  // door angle (degrees) over seconds
   platform::AnimationCurve exitCurve;
-  bool enter = false;  // an entry is in progress
-  bool exit = false;   // an exit is in progress
+  bool enter = false;       // an entry is in progress
+  bool exit = false;        // an exit is in progress
   float startTime = 0;      // game seconds at which it began
   float curveDuration = 0;  // seconds the door moves
 

@@ -12,12 +12,12 @@
 #include "core/names.hpp"
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
-#include "platform/animator.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/tween.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/audio.hpp"
-#include "platform/camera.hpp"
-#include "platform/character.hpp"
-#include "platform/event.hpp"
-#include "platform/object.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/audio.hpp"
+#include "platform/media/camera.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

@@ -15,6 +15,8 @@ void MGameManager::ResetMe() {
   MissionType.clear();
 }
 
-void MGameManager::resetProcessState() { Instance() = MGameManager{}; }
+void MGameManager::resetProcessState() {
+  Instance() = MGameManager{};
+}
 
 }  // namespace citywide::core

@@ -3,7 +3,7 @@
 // running mission. One per process, created on first use, never destroyed.
 #include <string>
 
-#include "platform/math.hpp"
+#include "platform/runtime/math.hpp"
 
 namespace citywide::core {
 

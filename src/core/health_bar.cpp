@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_controller.hpp"
-#include "platform/config.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 

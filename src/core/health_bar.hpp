@@ -3,11 +3,11 @@
 // hit and fades out, and a trailing fill shows the damage just taken.
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/character.hpp"
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/object.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

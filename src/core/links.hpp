@@ -4,9 +4,9 @@
 // controller finds it here without depending on the subsystem's code.
 #include <string>
 
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

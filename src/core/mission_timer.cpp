@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_controller.hpp"
-#include "platform/config.hpp"
-#include "platform/runtime.hpp"
-#include "platform/tween.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
@@ -19,12 +19,13 @@ constexpr Color kNormal{0, 0, 0, 1};
 constexpr Color kWarning{1, 0, 0, 1};
 constexpr float kBlinkSeconds = 1;
 
-int wholeGameSeconds() { return static_cast<int>(Runtime::current().time()); }
+int wholeGameSeconds() {
+  return static_cast<int>(Runtime::current().time());
+}
 }  // namespace
 
 void MTimer::StartTime(int min, int sec) {
-  if (require(*this, mission_time_text, "mission_time_text"))
-    mission_time_text->setColor(kNormal);
+  if (require(*this, mission_time_text, "mission_time_text")) mission_time_text->setColor(kNormal);
   current_time = wholeGameSeconds();
   minutes = min;
   seconds = sec;

@@ -3,10 +3,10 @@
 // beep in the last ten seconds, and failure reported to the game controller at zero.
 #include <string>
 
-#include "platform/audio.hpp"
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/audio.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

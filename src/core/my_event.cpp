@@ -9,7 +9,9 @@ bool MyEvent::accepts(const platform::Collider& other) const {
   return tag == Tags || tag == Tags2;
 }
 
-void MyEvent::onEnable() { Onenable.raise(); }
+void MyEvent::onEnable() {
+  Onenable.raise();
+}
 
 void MyEvent::onTriggerEntered(platform::Collider& other) {
   if (!accepts(other)) return;

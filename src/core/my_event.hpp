@@ -3,9 +3,9 @@
 // lists when an object with one of two tags enters or leaves the trigger, and when enabled.
 #include <string>
 
-#include "platform/event.hpp"
-#include "platform/object.hpp"
-#include "platform/physics.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

@@ -1,10 +1,10 @@
 #include "core/objective_camera.hpp"
-#include "platform/describe.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "platform/config.hpp"
-#include "platform/tween.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
 
 namespace citywide::core {
 

@@ -3,8 +3,8 @@
 // down, and keeps looking at its target.
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

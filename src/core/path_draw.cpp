@@ -5,7 +5,7 @@
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
 #include "core/names.hpp"
-#include "platform/config.hpp"
+#include "platform/runtime/config.hpp"
 
 namespace citywide::core {
 
@@ -50,7 +50,7 @@ void NavmeshPathDraw::Draw() {
   // A failed query leaves the path invalid and empty, so the line is cleared rather than
   // left showing the previous route.
   NavMeshQueries::calculatePath(gc->player->position(), destination->position(), path, kAllAreas);
-  drawPath(path, *lr);
+  lr->positions.assign(path.corners.begin(), path.corners.end());
 }
 
 void NavmeshPathDraw::Stop() {

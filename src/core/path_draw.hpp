@@ -4,10 +4,11 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/navigation.hpp"
-#include "platform/object.hpp"
+#include "platform/media/line.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

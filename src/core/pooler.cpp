@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_controller.hpp"
-#include "platform/config.hpp"
+#include "platform/runtime/config.hpp"
 
 namespace citywide::core {
 
@@ -12,15 +12,21 @@ using platform::Transform;
 
 const char* poolNameText(MPooler::PoolName name) {
   switch (name) {
-    case MPooler::PoolName::PoliceCarPool: return "PoliceCarPool";
-    case MPooler::PoolName::PoliceDriverPool: return "PoliceDriverPool";
-    case MPooler::PoolName::PlayerCarPool: return "PlayerCarPool";
-    case MPooler::PoolName::HeliPool: return "HeliPool";
+    case MPooler::PoolName::PoliceCarPool:
+      return "PoliceCarPool";
+    case MPooler::PoolName::PoliceDriverPool:
+      return "PoliceDriverPool";
+    case MPooler::PoolName::PlayerCarPool:
+      return "PlayerCarPool";
+    case MPooler::PoolName::HeliPool:
+      return "HeliPool";
   }
   return "?";
 }
 
-void MPooler::awake() { expose("AddInPool", &MPooler::AddInPool); }
+void MPooler::awake() {
+  expose("AddInPool", &MPooler::AddInPool);
+}
 
 void MPooler::onDisable() {
   MGameController* gc = MGameController::Instance();

@@ -2,7 +2,7 @@
 // Pool membership: keeps the game controller's counts of live police cars, player vehicles
 // and helicopters right when a pooled object is switched off, and puts player vehicles and
 // helicopters back under their pool parent 12 s later.
-#include "platform/object.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

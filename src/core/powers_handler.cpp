@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/physics.hpp"
+#include "platform/physics/physics.hpp"
 
 namespace citywide::core {
 

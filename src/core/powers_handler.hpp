@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::platform {
 class Collider;

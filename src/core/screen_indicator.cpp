@@ -1,5 +1,4 @@
 #include "core/screen_indicator.hpp"
-#include "platform/describe.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +7,10 @@
 #include <string>
 
 #include "core/game_controller.hpp"
-#include "platform/config.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 

@@ -3,11 +3,11 @@
 // screen border in the target's direction while it is not, with the distance in metres.
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/camera.hpp"
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/camera.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 

@@ -1,7 +1,7 @@
 #include "missions/game_level_call_handler.hpp"
 
 #include "core/names.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::missions {
 
@@ -12,7 +12,9 @@ void GameLevelCallHandler::awake() {
   core::Link<core::LevelCompleteHandler>::set(this);
 }
 
-void GameLevelCallHandler::onDestroy() { core::Link<core::LevelCompleteHandler>::clear(this); }
+void GameLevelCallHandler::onDestroy() {
+  core::Link<core::LevelCompleteHandler>::clear(this);
+}
 
 void GameLevelCallHandler::CallBackLevelComplete() {
   Runtime& rt = Runtime::current();

@@ -3,7 +3,7 @@
 // quest (next quest number, normal time, the coin reward); offering and loading quests come
 // with the quest sequence itself.
 #include "core/links.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::missions {
 

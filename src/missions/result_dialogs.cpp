@@ -8,12 +8,12 @@
 #include "core/game_manager.hpp"
 #include "core/links.hpp"
 #include "core/names.hpp"
-#include "platform/camera.hpp"
-#include "platform/character.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/runtime.hpp"
-#include "platform/tween.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/camera.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::missions {
 

@@ -1,10 +1,10 @@
 #pragma once
 // The two notifiers that feed the wanted level: deaths of killable agents and the player's
 // damage.
-#include "platform/character.hpp"
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
+#include "platform/character/character.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 #include "police/wanted_level.hpp"
 
 namespace citywide::police {

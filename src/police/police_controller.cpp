@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_controller.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/tween.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::police {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/links.hpp"
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/object.hpp"
-#include "platform/physics.hpp"
-#include "platform/routine.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
+#include "platform/runtime/routine.hpp"
 
 namespace citywide::platform {
 class Scene;

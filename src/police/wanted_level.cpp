@@ -9,10 +9,10 @@
 
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "police/kill_notifier.hpp"
 
 namespace citywide::police {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/object.hpp"
-#include "platform/physics.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 class MGameController;

@@ -6,12 +6,12 @@
 #include "core/game_controller.hpp"
 #include "core/names.hpp"
 #include "core/powers_handler.hpp"
-#include "platform/camera.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/log.hpp"
-#include "platform/physics.hpp"
-#include "platform/runtime.hpp"
+#include "platform/media/camera.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
 

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/math.hpp"
-#include "platform/navigation.hpp"
-#include "platform/object.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/line.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::powers {
 

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/physics.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
 
 namespace citywide::powers {
 

@@ -3,8 +3,8 @@
 // is thrown (or bursts), and is back in the hand a second later.
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::powers {
 

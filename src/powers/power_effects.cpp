@@ -4,9 +4,9 @@
 
 #include "core/game_controller.hpp"
 #include "core/powers_handler.hpp"
-#include "platform/config.hpp"
-#include "platform/physics.hpp"
-#include "platform/runtime.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::powers {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/runtime.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "powers/laser.hpp"
 
 namespace citywide::powers {

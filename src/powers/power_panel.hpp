@@ -3,7 +3,7 @@
 // badges, the laser button with its overload bar and recharge offer, and the advert offer
 // dialog, all wired to one RewardedPowerHandler that calls the game controller.
 #include "core/game_controller.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/object.hpp"
 #include "powers/rewarded_power_handler.hpp"
 
 namespace citywide::powers {

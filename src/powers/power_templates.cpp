@@ -2,10 +2,11 @@
 
 #include "core/names.hpp"
 #include "core/powers_handler.hpp"
-#include "platform/animator.hpp"
-#include "platform/map_kind.hpp"
-#include "platform/navigation.hpp"
-#include "platform/physics.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/media/line.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/map_kind.hpp"
 #include "powers/laser.hpp"
 #include "powers/power_effects.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/game_controller.hpp"
-#include "platform/object.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
 

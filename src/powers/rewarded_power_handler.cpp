@@ -8,10 +8,10 @@
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
 #include "core/names.hpp"
-#include "platform/config.hpp"
-#include "platform/describe.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/config.hpp"
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "powers/laser.hpp"
 
 namespace citywide::powers {

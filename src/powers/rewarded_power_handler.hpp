@@ -6,11 +6,11 @@
 #include <array>
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/event.hpp"
-#include "platform/handle.hpp"
-#include "platform/object.hpp"
-#include "platform/routine.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/handle.hpp"
+#include "platform/runtime/object.hpp"
+#include "platform/runtime/routine.hpp"
 
 namespace citywide::powers {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/math.hpp"
+#include "platform/runtime/math.hpp"
 #include "scenes/city.hpp"
 
 namespace citywide::scenes {

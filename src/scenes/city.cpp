@@ -7,10 +7,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/navigation.hpp"
-#include "platform/physics.hpp"
-#include "platform/random.hpp"
-#include "platform/runtime.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/random.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::scenes {
 

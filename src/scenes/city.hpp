@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/math.hpp"
-#include "platform/object.hpp"
-#include "platform/traffic_network.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
+#include "platform/traffic/traffic_network.hpp"
 
 namespace citywide::scenes {
 

@@ -15,19 +15,20 @@
 #include "core/screen_indicator.hpp"
 #include "missions/game_level_call_handler.hpp"
 #include "missions/result_dialogs.hpp"
-#include "platform/animator.hpp"
-#include "platform/audio.hpp"
-#include "platform/camera.hpp"
-#include "platform/character.hpp"
-#include "platform/map_kind.hpp"
-#include "platform/navigation.hpp"
-#include "platform/physics.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/media/audio.hpp"
+#include "platform/media/camera.hpp"
+#include "platform/media/line.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/map_kind.hpp"
 #include "police/kill_notifier.hpp"
-#include "powers/power_panel.hpp"
-#include "powers/power_templates.hpp"
 #include "police/police_controller.hpp"
 #include "police/wanted_level.hpp"
+#include "powers/power_panel.hpp"
+#include "powers/power_templates.hpp"
 #include "scenes/assets.hpp"
 #include "scenes/city.hpp"
 #include "traffic/npc_activator.hpp"
@@ -41,10 +42,9 @@ using core::MGameController;
 namespace {
 
 // The seven power doubles, in the order of the controller's power-double index.
-constexpr const char* kPowerDoubles[] = {"FireManNew1Power", "FireManNew2Power",
-                                         "FireManNew3Power", "FireManRedPower",
-                                         "FireManPower",     "FireManGreenPower",
-                                         "FireManBluePower"};
+constexpr const char* kPowerDoubles[] = {
+    "FireManNew1Power", "FireManNew2Power",  "FireManNew3Power", "FireManRedPower",
+    "FireManPower",     "FireManGreenPower", "FireManBluePower"};
 
 GameObject& child(GameObject& parent, std::string name, bool active = true) {
   GameObject& o = parent.scene().createObject(std::move(name), &parent.transform());

@@ -2,7 +2,7 @@
 // The game's scenes and templates, registered with a runtime by name.
 #include <string>
 
-#include "platform/runtime.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::scenes {
 

@@ -4,7 +4,7 @@
 // police set it on the officers of a patch); the switching itself comes with the characters'
 // combat behaviour.
 #include "core/links.hpp"
-#include "platform/object.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::traffic {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The traffic spawner's anchor: its position is the centre of the traffic ring, which the
 // game controller drags after the player. The pool and the ring come with the spawner itself.
-#include "platform/object.hpp"
+#include "platform/runtime/object.hpp"
 
 namespace citywide::traffic {
 

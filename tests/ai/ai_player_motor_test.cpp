@@ -13,10 +13,10 @@
 #include "ai/level_clock.hpp"
 #include "ai/waypoint_group.hpp"
 #include "core/game_controller.hpp"
-#include "platform/animator.hpp"
-#include "platform/config.hpp"
-#include "platform/navigation.hpp"
-#include "platform/physics.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
 #include "support/fixtures.hpp"
 
 namespace citywide::testing {

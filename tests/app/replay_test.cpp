@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/character.hpp"
-#include "platform/map_kind.hpp"
-#include "platform/navigation.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/map_kind.hpp"
 #include "support/fixtures.hpp"
 
 namespace citywide::testing {

@@ -175,11 +175,12 @@ TEST_F(CitywideRun, TeleportAndDumpReachTheSceneAndQuitEndsTheRun) {
 }
 
 TEST_F(CitywideRun, WalkMovesThePlayerOverTheMeshAndKillEndsIt) {
-  writeScript(fmt::format("0 walk 6 -4\n"
-                          "5 dump {0}\n"
-                          "5 kill {0}\n"
-                          "5 kill Nowhere\n",
-                          kPlayerPath));
+  writeScript(
+      fmt::format("0 walk 6 -4\n"
+                  "5 dump {0}\n"
+                  "5 kill {0}\n"
+                  "5 kill Nowhere\n",
+                  kPlayerPath));
   const Result r = run(withArgs({"--seconds", "6"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = scriptLines(r.out);
@@ -327,7 +328,8 @@ TEST_F(CitywideRun, ReplayShowsThePlayerWalkingTheScriptedRoute) {
   std::set<std::string> laneKinds, spawnKinds;
   for (const auto& lane : d["map"]["lanes"]) laneKinds.insert(lane["kind"].get<std::string>());
   for (const auto& spawn : d["map"]["spawns"]) spawnKinds.insert(spawn["kind"].get<std::string>());
-  EXPECT_TRUE(laneKinds.count("road") && laneKinds.count("junction") && laneKinds.count("sidewalk"));
+  EXPECT_TRUE(laneKinds.count("road") && laneKinds.count("junction") &&
+              laneKinds.count("sidewalk"));
   EXPECT_EQ(spawnKinds, (std::set<std::string>{"heli", "jetPack", "playerVehicle", "police"}));
   EXPECT_FALSE(d["map"]["blocks"].empty());
   EXPECT_FALSE(d["map"]["navmesh"].empty());
@@ -353,10 +355,10 @@ TEST_F(CitywideRun, SameInputsGiveTheSameLogAndReplayByteForByte) {
   fs::copy_file(dir_ / "seed.db", dir_ / "a.db");
   fs::copy_file(dir_ / "seed.db", dir_ / "b.db");
   const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/openworld.txt";
-  const Result a = run({"run", "--seconds", "30", "--settings", "a.db", "--script", script,
-                        "--replay", "a.html"});
-  const Result b = run({"run", "--seconds", "30", "--settings", "b.db", "--script", script,
-                        "--replay", "b.html"});
+  const Result a = run(
+      {"run", "--seconds", "30", "--settings", "a.db", "--script", script, "--replay", "a.html"});
+  const Result b = run(
+      {"run", "--seconds", "30", "--settings", "b.db", "--script", script, "--replay", "b.html"});
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(a.out, b.out);

@@ -73,7 +73,8 @@ TEST(ScriptParser, EmptyOrCommentOnlyScriptHasNoCommands) {
 }
 
 TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
-  const std::string commands = "commands: tap, down, up, teleport, load, timescale, dump, walk, kill, call, quit";
+  const std::string commands =
+      "commands: tap, down, up, teleport, load, timescale, dump, walk, kill, call, quit";
   const struct {
     std::string source;
     std::string message;

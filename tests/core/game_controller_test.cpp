@@ -3,9 +3,9 @@
 #include "core/mission_timer.hpp"
 #include "core/powers_handler.hpp"
 #include "core/screen_indicator.hpp"
-#include "platform/animator.hpp"
-#include "platform/camera.hpp"
-#include "platform/character.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/media/camera.hpp"
 #include "police/police_controller.hpp"
 #include "support/game.hpp"
 

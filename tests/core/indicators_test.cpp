@@ -7,11 +7,11 @@
 #include "core/objective_camera.hpp"
 #include "core/path_draw.hpp"
 #include "core/screen_indicator.hpp"
-#include "platform/camera.hpp"
-#include "platform/character.hpp"
-#include "platform/navigation.hpp"
-#include "platform/tween.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/camera.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/navigation/navigation.hpp"
 #include "support/game.hpp"
 
 namespace citywide::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/my_event.hpp"
-#include "platform/physics.hpp"
+#include "platform/physics/physics.hpp"
 #include "support/fixtures.hpp"
 
 namespace citywide::testing {

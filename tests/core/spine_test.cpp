@@ -5,9 +5,9 @@
 #include "core/mission_timer.hpp"
 #include "core/my_event.hpp"
 #include "core/pooler.hpp"
-#include "platform/audio.hpp"
-#include "platform/physics.hpp"
-#include "platform/tween.hpp"
+#include "platform/media/audio.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/physics/physics.hpp"
 #include "support/game.hpp"
 
 namespace citywide::testing {

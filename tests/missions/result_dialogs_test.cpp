@@ -7,8 +7,8 @@
 #include "core/audio_manager.hpp"
 #include "core/links.hpp"
 #include "core/mission_timer.hpp"
-#include "platform/camera.hpp"
-#include "platform/character.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/camera.hpp"
 #include "support/game.hpp"
 
 namespace citywide::testing {

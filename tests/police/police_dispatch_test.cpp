@@ -7,10 +7,10 @@
 
 #include "core/game_controller.hpp"
 #include "core/pooler.hpp"
-#include "platform/config.hpp"
-#include "platform/physics.hpp"
-#include "platform/tween.hpp"
-#include "platform/ui.hpp"
+#include "platform/media/tween.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
 #include "police/police_controller.hpp"
 #include "support/fixtures.hpp"
 

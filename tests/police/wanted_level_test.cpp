@@ -10,10 +10,10 @@
 
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
-#include "platform/character.hpp"
-#include "platform/config.hpp"
-#include "platform/physics.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
 #include "police/kill_notifier.hpp"
 #include "support/fixtures.hpp"
 

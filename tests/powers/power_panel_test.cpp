@@ -5,7 +5,7 @@
 
 #include "core/links.hpp"
 #include "core/powers_handler.hpp"
-#include "platform/animator.hpp"
+#include "platform/media/animator.hpp"
 #include "powers/laser.hpp"
 #include "powers/rewarded_power_handler.hpp"
 #include "support/game.hpp"

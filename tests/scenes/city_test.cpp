@@ -7,8 +7,8 @@
 #include <fstream>
 #include <set>
 
-#include "platform/navigation.hpp"
-#include "platform/physics.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
 #include "scenes/assets.hpp"
 #include "support/fixtures.hpp"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/game_controller.hpp"
-#include "platform/map_kind.hpp"
-#include "platform/navigation.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/runtime/map_kind.hpp"
 #include "police/police_controller.hpp"
 #include "support/game.hpp"
 

@@ -3,9 +3,9 @@
 // holds off the sweep, and the sweep takes far officers away.
 #include <gtest/gtest.h>
 
-#include "platform/character.hpp"
-#include "platform/map_kind.hpp"
-#include "platform/ui.hpp"
+#include "platform/character/character.hpp"
+#include "platform/media/ui.hpp"
+#include "platform/runtime/map_kind.hpp"
 #include "police/wanted_level.hpp"
 #include "scenes/assets.hpp"
 #include "scenes/city.hpp"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::testing {
 

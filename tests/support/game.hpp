@@ -5,7 +5,7 @@
 
 #include "core/game_controller.hpp"
 #include "core/game_manager.hpp"
-#include "platform/config.hpp"
+#include "platform/runtime/config.hpp"
 #include "scenes/scenes.hpp"
 #include "support/fixtures.hpp"
 

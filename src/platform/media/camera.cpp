@@ -1,0 +1,122 @@
+#include "platform/media/camera.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/media/ui.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace citywide::platform {
+
+namespace {
+constexpr const char* kMainCameraTag = "MainCamera";
+// Field of view used for the maths, in degrees: outside this range the projection degenerates.
+constexpr float kMinFieldOfView = 0.01f, kMaxFieldOfView = 179;
+// Points closer to the camera plane than this (metres) are projected as if this far, so a
+// point level with the camera gives a huge screen offset instead of infinity or NaN.
+constexpr float kMinDepth = 1e-6f;
+}  // namespace
+
+// The cameras of one run that are enabled on active objects, in the order they were enabled,
+// and the listener volume of that run.
+class CameraRegistry : public FrameSystem {
+ public:
+  explicit CameraRegistry(Runtime&) {}
+  void add(Camera* c) { cameras_.push_back(c); }
+  void remove(Camera* c) { std::erase(cameras_, c); }
+  Camera* main() const {
+    for (Camera* c : cameras_)
+      if (c->gameObject().compareTag(kMainCameraTag)) return c;
+    return nullptr;
+  }
+  float listenerVolume = 1;
+
+ private:
+  std::vector<Camera*> cameras_;
+};
+
+namespace {
+// Pixels per unit of (offset / depth): half the screen height over tan(half the field of view).
+float pixelsPerSlope(float fieldOfView) {
+  const float fov = std::clamp(fieldOfView, kMinFieldOfView, kMaxFieldOfView);
+  return static_cast<float>(Screen::height()) * 0.5f / std::tan(glm::radians(fov) * 0.5f);
+}
+
+// The camera-space direction (z = 1) through a screen pixel.
+Vec3 slopeThrough(const Camera& cam, float sx, float sy) {
+  const float f = pixelsPerSlope(cam.fieldOfView);
+  return {(sx - static_cast<float>(Screen::width()) * 0.5f) / f,
+          (sy - static_cast<float>(Screen::height()) * 0.5f) / f, 1};
+}
+}  // namespace
+
+Camera::~Camera() {
+  if (registry_) registry_->remove(this);
+}
+
+void Camera::onEnable() {
+  registry_ = &gameObject().scene().runtime().system<CameraRegistry>();
+  registry_->add(this);
+}
+
+void Camera::onDisable() {
+  if (registry_) registry_->remove(this);
+  registry_ = nullptr;
+}
+
+Camera* Camera::main() {
+  return Runtime::current().system<CameraRegistry>().main();
+}
+
+Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
+  const Transform& t = transform();
+  const Vec3 local = glm::inverse(t.rotation()) * (world - t.position());
+  float depth = local.z;
+  if (std::abs(depth) < kMinDepth) depth = depth < 0 ? -kMinDepth : kMinDepth;
+  // A point behind the camera projects mirrored through the centre, as on a device; callers
+  // that place indicators test z < 0.
+  const float f = pixelsPerSlope(fieldOfView);
+  return {static_cast<float>(Screen::width()) * 0.5f + local.x * f / depth,
+          static_cast<float>(Screen::height()) * 0.5f + local.y * f / depth, local.z};
+}
+
+Ray Camera::screenPointToRay(const Vec3& screen) const {
+  const Transform& t = transform();
+  const Quat q = t.rotation();
+  const Vec3 slope = slopeThrough(*this, screen.x, screen.y);
+  // The ray starts on the near clip plane, where the view begins.
+  return {t.position() + q * (slope * nearClipPlane), glm::normalize(q * slope)};
+}
+
+Vec3 Camera::viewportToWorldPoint(const Vec3& viewport) const {
+  const Transform& t = transform();
+  const Vec3 slope = slopeThrough(*this, viewport.x * static_cast<float>(Screen::width()),
+                                  viewport.y * static_cast<float>(Screen::height()));
+  return t.position() + t.rotation() * (slope * viewport.z);
+}
+
+void Camera::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["fieldOfView"] = fieldOfView;
+  out["nearClipPlane"] = nearClipPlane;
+  out["farClipPlane"] = farClipPlane;
+}
+
+// --- AudioListener ------------------------------------------------------------------------
+
+float AudioListener::volume() {
+  return Runtime::current().system<CameraRegistry>().listenerVolume;
+}
+
+void AudioListener::setVolume(float v) {
+  Runtime::current().system<CameraRegistry>().listenerVolume = !(v > 0) ? 0 : std::min(v, 1.0f);
+}
+
+void AudioListener::describe(nlohmann::json& out) const {
+  Component::describe(out);
+  out["volume"] = volume();
+}
+
+}  // namespace citywide::platform

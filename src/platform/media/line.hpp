@@ -1,0 +1,18 @@
+#pragma once
+// A polyline, e.g. a computed path drawn for debugging. Headless: it only holds the points.
+#include <vector>
+
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
+
+namespace citywide::platform {
+
+class LineRenderer : public Component {
+ public:
+  std::vector<Vec3> positions;
+  float width = 0.1f;  // metres
+  Color color{};
+  void describe(nlohmann::json& out) const override;
+};
+
+}  // namespace citywide::platform

@@ -1,0 +1,145 @@
+#pragma once
+// Headless UI: widgets keep real state (what a player would see and press) without drawing.
+// Rect transforms are in screen pixels; the screen size is a runtime setting.
+#include <string>
+
+#include "platform/runtime/event.hpp"
+#include "platform/runtime/math.hpp"
+#include "platform/runtime/object.hpp"
+
+namespace citywide::platform {
+
+// The size is held by the current runtime, so each run (and each test) starts at the default.
+struct Screen {
+  static int width();  // pixels; 1920 x 1080 unless set
+  static int height();
+  // Both at least 1 pixel; other sizes are reported and ignored.
+  static void setSize(int width, int height);
+};
+
+// Position and size of a UI element in screen pixels (anchored at its centre).
+class RectTransform : public Component {
+ public:
+  Vec2 anchoredPosition{0, 0};
+  Vec2 sizeDelta{100, 100};
+  void describe(nlohmann::json& out) const override;
+};
+
+// Alpha of a UI element and of everything under it, kept within 0..1. Tweens write it.
+class CanvasGroup : public Component {
+ public:
+  float alpha() const { return alpha_; }
+  void setAlpha(float a);
+  bool interactable = true;
+  bool blocksRaycasts = true;
+  void describe(nlohmann::json& out) const override;
+
+ private:
+  float alpha_ = 1;
+};
+
+class Graphic : public Component {
+ public:
+  Color color() const { return color_; }
+  void setColor(const Color& c) { color_ = c; }
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  Color color_;
+};
+
+class Text : public Graphic {
+ public:
+  const std::string& text() const { return text_; }
+  void setText(std::string t) { text_ = std::move(t); }
+  void describe(nlohmann::json& out) const override;
+
+ private:
+  std::string text_;
+};
+
+class Image : public Graphic {
+ public:
+  enum class Type { Simple, Filled };
+  Type type = Type::Simple;
+  std::string sprite;  // sprite resource name; "" for none
+  float fillAmount() const { return fill_; }
+  void setFillAmount(float v);  // kept within 0..1
+  void describe(nlohmann::json& out) const override;
+
+ private:
+  float fill_ = 1;
+};
+
+// True when the object and every parent carry no enabled canvas group that is switched to
+// non-interactable: a group greys out everything under it.
+bool canvasGroupsAllowInteraction(const GameObject& object);
+
+// A pressable element. Pointer events and clicks are delivered only while the button is
+// interactable, enabled and its object active, and no canvas group above it forbids it — as a
+// player could press it. The one exception is the pointer up that ends a press that was
+// delivered: holders (a beam fired while the button is held) must always hear the release,
+// even when the button was made non-interactable meanwhile.
+class Button : public Component {
+ public:
+  bool interactable = true;
+  Event<> onClick;
+  Event<> onPointerDown;
+  Event<> onPointerUp;
+  // What the input layer (scripts, tests) calls. Return false when the press was ignored.
+  bool click();
+  bool pointerDown();
+  bool pointerUp();
+  bool pressed() const { return pressed_; }
+  void describe(nlohmann::json& out) const override;
+
+ protected:
+  void onDisable() override { pressed_ = false; }
+
+ private:
+  bool canPress() const;
+  bool pressed_ = false;
+};
+
+class Slider : public Component {
+ public:
+  float minValue = 0, maxValue = 1;
+  bool wholeNumbers = false;
+  Event<float> onValueChanged;
+  // Always within the current min..max, also after the range was changed.
+  float value() const { return clampValue(value_); }
+  // Clamped to min..max (rounded when wholeNumbers); raises onValueChanged when it changes.
+  void setValue(float v);
+  void setValueWithoutNotify(float v);
+  void describe(nlohmann::json& out) const override;
+
+ private:
+  float clampValue(float v) const;
+  float value_ = 0;
+};
+
+class Toggle : public Component {
+ public:
+  bool interactable = true;
+  Event<bool> onValueChanged;
+  bool isOn() const { return isOn_; }
+  void setIsOn(bool on);  // raises onValueChanged when it changes
+  void setIsOnWithoutNotify(bool on) { isOn_ = on; }
+  // A player's press: flips the toggle when it could be pressed (as for Button). Returns false
+  // when the press was ignored.
+  bool click();
+  void describe(nlohmann::json& out) const override;
+
+ private:
+  bool isOn_ = false;
+};
+
+// Scroll position 0..1 of a scrolling list (1 = top).
+class ScrollRect : public Component {
+ public:
+  float verticalNormalizedPosition = 1;
+  float horizontalNormalizedPosition = 0;
+  void describe(nlohmann::json& out) const override;
+};
+
+}  // namespace citywide::platform

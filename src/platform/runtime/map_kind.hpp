@@ -1,0 +1,28 @@
+#pragma once
+// What an object is on a watcher's map. Replays draw every active object that carries an
+// enabled MapKind, as the shape of its kind; objects without one (props, triggers, UI) are
+// not drawn. The kinds are plain names the game chooses (core::kinds).
+#include <string>
+#include <vector>
+
+#include "platform/runtime/object.hpp"
+
+namespace citywide::platform {
+
+class MapKind : public Component {
+ public:
+  MapKind() = default;
+  explicit MapKind(std::string k) : kind(std::move(k)) {}
+  std::string kind;
+  void describe(nlohmann::json& out) const override;
+
+  // The enabled MapKinds of active objects of the current runtime, in the order they were
+  // switched on. Game thread only.
+  static const std::vector<MapKind*>& live();
+
+ protected:
+  void onEnable() override;
+  void onDisable() override;
+};
+
+}  // namespace citywide::platform

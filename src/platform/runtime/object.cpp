@@ -1,0 +1,472 @@
+#include "platform/runtime/object.hpp"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <typeindex>
+#include <unordered_map>
+
+#include "platform/runtime/describe.hpp"
+#include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace citywide::platform {
+
+// --- Component ----------------------------------------------------------------------------
+
+namespace {
+
+// Size-class pools for components: 16-byte classes up to 1 KiB, carved from 64 KiB chunks.
+// Freed blocks are reused by the next component of that class; chunks live for the process.
+// Sanitizer builds use the ordinary heap so that use-after-free stays visible.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+constexpr size_t kGrain = 16;
+constexpr size_t kMaxPooled = 1024;
+constexpr size_t kChunkBytes = 64 * 1024;
+
+class ComponentPools {
+ public:
+  static ComponentPools& get() {
+    static ComponentPools* pools = new ComponentPools();  // never destroyed: outlives statics
+    return *pools;
+  }
+  void* allocate(size_t size) {
+    Class& c = classes_[classOf(size)];
+    std::lock_guard lock(mutex_);
+    if (c.free) {
+      Free* f = c.free;
+      c.free = f->next;
+      return f;
+    }
+    const size_t block = (classOf(size) + 1) * kGrain;
+    if (c.cursor == nullptr || c.cursor + block > c.end) {
+      c.cursor = static_cast<char*>(::operator new(kChunkBytes));
+      c.end = c.cursor + kChunkBytes;
+    }
+    void* p = c.cursor;
+    c.cursor += block;
+    return p;
+  }
+  void release(void* p, size_t size) {
+    Class& c = classes_[classOf(size)];
+    std::lock_guard lock(mutex_);
+    auto* f = static_cast<Free*>(p);
+    f->next = c.free;
+    c.free = f;
+  }
+  static bool pooled(size_t size) { return kPooled && size <= kMaxPooled; }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  struct Class {
+    Free* free = nullptr;
+    char* cursor = nullptr;
+    char* end = nullptr;
+  };
+  static size_t classOf(size_t size) { return (std::max<size_t>(size, 1) - 1) / kGrain; }
+  // Components are made on the game thread; the lock only keeps a stray worker honest.
+  std::mutex mutex_;
+  Class classes_[kMaxPooled / kGrain];
+};
+
+}  // namespace
+
+void* Component::operator new(std::size_t size) {
+  if (!ComponentPools::pooled(size)) return ::operator new(size);
+  return ComponentPools::get().allocate(size);
+}
+
+void* Component::operator new(std::size_t size, std::align_val_t align) {
+  return ::operator new(size, align);
+}
+
+void Component::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!ComponentPools::pooled(size)) return ::operator delete(p);
+  ComponentPools::get().release(p, size);
+}
+
+void Component::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+  ::operator delete(p, size, align);
+}
+
+Component::~Component() = default;
+
+Transform& Component::transform() const {
+  return gameObject_->transform();
+}
+
+bool Component::isActiveAndEnabled() const {
+  return enabled_ && gameObject_->activeInHierarchy() && !destroying_;
+}
+
+void Component::setEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  GameObject& go = *gameObject_;
+  if (!go.born_ || !go.activeInHierarchy_ || destroying_) return;
+  Runtime& rt = go.scene().runtime();
+  CallbackScope scope;
+  if (enabled && !awoken_) {  // enabled by another component's awake before its own ran
+    awoken_ = true;
+    awake();
+  }
+  if (enabled && !live_ && enabled_)
+    rt.enableComponent(*this);
+  else if (!enabled && live_)
+    rt.disableComponent(*this);
+}
+
+const std::string& Component::typeName() const {
+  static std::unordered_map<std::type_index, std::string> names;
+  const std::type_index key(typeid(*this));
+  auto it = names.find(key);
+  if (it != names.end()) return it->second;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(key.name(), nullptr, nullptr, &status);
+  std::string full = status == 0 && demangled ? demangled : key.name();
+  std::free(demangled);
+  const auto colon = full.rfind("::");
+  if (colon != std::string::npos) full = full.substr(colon + 2);
+  return names.emplace(key, std::move(full)).first->second;
+}
+
+void Component::describe(nlohmann::json& out) const {
+  out["enabled"] = enabled_;
+}
+
+RoutineHandle Component::startRoutine(Routine routine, std::string name) {
+  // A routine started on an inactive object would be ended at once; mirror that by not
+  // starting it at all, and say so, because it is almost always a scene mistake.
+  if (!gameObject_->activeInHierarchy() || destroying_) {
+    log::warning("{}: routine '{}' not started, object is inactive", gameObject_->path(), name);
+    return {};
+  }
+  return gameObject_->scene().runtime().scheduler().start(std::move(routine), this,
+                                                          std::move(name));
+}
+
+void Component::stopRoutine(RoutineHandle handle) {
+  if (std::find(routines_.begin(), routines_.end(), handle) == routines_.end()) return;
+  gameObject_->scene().runtime().scheduler().stop(handle);
+}
+
+void Component::stopRoutine(std::string_view name) {
+  Scheduler& s = gameObject_->scene().runtime().scheduler();
+  const auto copy = routines_;
+  for (const RoutineHandle h : copy)
+    if (s.name(h) == name) s.stop(h);
+}
+
+void Component::stopAllRoutines() {
+  if (routines_.empty()) return;
+  Scheduler& s = gameObject_->scene().runtime().scheduler();
+  const auto copy = routines_;
+  for (const RoutineHandle h : copy) s.stop(h);
+}
+
+bool Component::isRoutineRunning(std::string_view name) const {
+  const Scheduler& s = gameObject_->scene().runtime().scheduler();
+  return std::any_of(routines_.begin(), routines_.end(),
+                     [&](RoutineHandle h) { return s.name(h) == name; });
+}
+
+void Component::invoke(std::string_view method, double gameSeconds) {
+  invokeRepeating(method, gameSeconds, 0);
+}
+
+void Component::invokeRepeating(std::string_view method, double gameSeconds, double repeatSeconds) {
+  Runtime& rt = gameObject_->scene().runtime();
+  const uint64_t id = rt.invokeId_++;
+  invokes_.push_back({id, std::string(method), std::max(0.0, repeatSeconds)});
+  rt.scheduleInvoke(*this, id, gameSeconds);
+}
+
+void Component::cancelInvoke(std::string_view method) {
+  std::erase_if(invokes_, [&](const PendingInvoke& p) { return p.method == method; });
+}
+
+void Component::cancelInvoke() {
+  invokes_.clear();
+}
+
+bool Component::isInvoking(std::string_view method) const {
+  return std::any_of(invokes_.begin(), invokes_.end(),
+                     [&](const PendingInvoke& p) { return p.method == method; });
+}
+
+bool Component::call(std::string_view method, const std::any& arg) {
+  CallbackScope scope;
+  for (auto& m : methods_)
+    if (m.name == method) return m.fn(arg);
+  return false;
+}
+
+bool Component::exposes(std::string_view method) const {
+  return std::any_of(methods_.begin(), methods_.end(),
+                     [&](const Exposed& m) { return m.name == method; });
+}
+
+// --- Transform ----------------------------------------------------------------------------
+
+void Transform::touch() {
+  ++moves_;
+  ++version_;
+  for (Transform* c : children_) c->touch();
+}
+
+void Transform::setLocalPosition(const Vec3& p) {
+  localPosition_ = p;
+  touch();
+}
+void Transform::setLocalRotation(const Quat& q) {
+  localRotation_ = glm::normalize(q);
+  touch();
+}
+void Transform::setLocalScale(const Vec3& s) {
+  localScale_ = s;
+  touch();
+}
+
+Vec3 Transform::position() const {
+  return parent_ ? parent_->transformPoint(localPosition_) : localPosition_;
+}
+
+Quat Transform::rotation() const {
+  return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+}
+
+Vec3 Transform::lossyScale() const {
+  return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+}
+
+Vec3 Transform::transformPoint(const Vec3& local) const {
+  return position() + rotation() * (lossyScale() * local);
+}
+
+Vec3 Transform::inverseTransformPoint(const Vec3& world) const {
+  const Vec3 s = lossyScale();
+  const Vec3 d = glm::inverse(rotation()) * (world - position());
+  auto safe = [](float v, float k) { return std::abs(k) < 1e-12f ? 0.0f : v / k; };
+  return {safe(d.x, s.x), safe(d.y, s.y), safe(d.z, s.z)};
+}
+
+void Transform::setPosition(const Vec3& p) {
+  localPosition_ = parent_ ? parent_->inverseTransformPoint(p) : p;
+  touch();
+}
+
+void Transform::setRotation(const Quat& q) {
+  localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+  touch();
+}
+
+void Transform::setPositionAndRotation(const Vec3& p, const Quat& q) {
+  setPosition(p);
+  setRotation(q);
+}
+
+void Transform::lookAt(const Vec3& worldTarget, const Vec3& up) {
+  const Vec3 d = worldTarget - position();
+  if (glm::length(d) < 1e-6f) return;
+  setRotation(lookRotation(d, up));
+}
+
+bool Transform::isChildOf(const Transform& other) const {
+  for (const Transform* t = this; t; t = t->parent_)
+    if (t == &other) return true;
+  return false;
+}
+
+Transform& Transform::root() {
+  Transform* t = this;
+  while (t->parent_) t = t->parent_;
+  return *t;
+}
+
+Transform* Transform::find(std::string_view path) const {
+  const Transform* at = this;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    const Transform* next = nullptr;
+    for (Transform* c : at->children_)
+      if (c->gameObject().name() == part && !c->gameObject().destroying()) {
+        next = c;
+        break;
+      }
+    if (!next) return nullptr;
+    at = next;
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  }
+  return const_cast<Transform*>(at);
+}
+
+void Transform::setParent(Transform* parent, bool keepWorld) {
+  if (parent == parent_) return;
+  if (parent && parent->isChildOf(*this)) {
+    log::error("{}: cannot be parented under its own descendant {}", gameObject().path(),
+               parent->gameObject().path());
+    return;
+  }
+  const Vec3 wp = position();
+  const Quat wr = rotation();
+  const Vec3 ws = lossyScale();
+  if (parent_) std::erase(parent_->children_, this);
+  parent_ = parent;
+  if (parent_) parent_->children_.push_back(this);
+  if (keepWorld) {
+    localPosition_ = parent_ ? parent_->inverseTransformPoint(wp) : wp;
+    localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * wr : wr);
+    const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3{1, 1, 1};
+    auto safe = [](float v, float k) { return std::abs(k) < 1e-12f ? v : v / k; };
+    localScale_ = {safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)};
+  }
+  touch();
+  gameObject().updateHierarchyActive();
+}
+
+void Transform::describe(nlohmann::json& out) const {
+  const Vec3 p = position();
+  const Vec3 e = eulerAngles();
+  out["position"] = toJson(p);
+  out["eulerAngles"] = toJson(e);
+}
+
+// --- GameObject ---------------------------------------------------------------------------
+
+GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {
+  auto t = std::unique_ptr<Transform>(new Transform());
+  t->gameObject_ = this;
+  transform_ = t.get();
+  components_.push_back(std::move(t));
+}
+
+GameObject::~GameObject() {
+  // Newest first, the transform last: later components may refer to earlier ones.
+  while (!components_.empty()) components_.pop_back();
+}
+
+void GameObject::setLayer(int layer) {
+  if (layer < 0 || layer > 31) {
+    log::error("{}: layer {} is outside 0..31", path(), layer);
+    layer = std::clamp(layer, 0, 31);
+  }
+  if (layer != layer_) ++layerChanges_;
+  layer_ = layer;
+}
+
+void GameObject::setActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  if (born_ && !destroying_) updateHierarchyActive();
+}
+
+void GameObject::updateHierarchyActive() {
+  if (!born_) return;
+  const Transform* p = transform_->parent();
+  const bool now = activeSelf_ && (!p || p->gameObject().activeInHierarchy_);
+  if (now == activeInHierarchy_) return;
+  activeInHierarchy_ = now;
+  Runtime& rt = scene_->runtime();
+  CallbackScope scope;
+  if (now)
+    rt.activate(*this);
+  else
+    rt.deactivate(*this);
+}
+
+std::string GameObject::path() const {
+  std::string p = name_;
+  for (const Transform* t = transform_->parent(); t; t = t->parent())
+    p = t->gameObject().name() + "/" + p;
+  return p;
+}
+
+void GameObject::attach(std::unique_ptr<Component> c) {
+  c->gameObject_ = this;
+  Component& ref = *c;
+  components_.push_back(std::move(c));
+  if (!born_ || destroying_) return;
+  if (activeInHierarchy_) {
+    CallbackScope scope;  // `ref` must outlive its own awake, even if that destroys the object
+    ref.awoken_ = true;
+    ref.awake();
+    if (ref.enabled_ && activeInHierarchy_ && !ref.live_) scene_->runtime().enableComponent(ref);
+  }
+}
+
+bool GameObject::visit(bool includeInactive,
+                       const std::function<bool(const GameObject&)>& f) const {
+  if (!includeInactive && !activeInHierarchy_) return true;
+  if (destroying_) return true;
+  if (!f(*this)) return false;
+  for (Transform* c : transform_->children())
+    if (!c->gameObject().visit(includeInactive, f)) return false;
+  return true;
+}
+
+bool GameObject::sendMessage(std::string_view method, const std::any& arg) {
+  // Inactive objects do not take messages: a pooled (switched off) character must not die of
+  // a message meant for the live ones.
+  if (!activeInHierarchy_) return false;
+  CallbackScope scope;
+  bool handled = false;
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n && i < components_.size(); ++i) {
+    Component& c = *components_[i];
+    if (c.destroying_) continue;
+    handled |= c.call(method, arg);
+  }
+  return handled;
+}
+
+bool GameObject::sendMessageUpwards(std::string_view method, const std::any& arg) {
+  // Destruction is deferred (to the end of the frame, or between frames to the next settle),
+  // so the chain stays valid while handlers run even if one of them destroys an object on it.
+  CallbackScope scope;
+  bool handled = false;
+  for (Transform* t = transform_; t; t = t->parent())
+    handled |= t->gameObject().sendMessage(method, arg);
+  return handled;
+}
+
+bool GameObject::broadcastMessage(std::string_view method, const std::any& arg) {
+  CallbackScope scope;
+  bool handled = sendMessage(method, arg);
+  const auto children = transform_->children();
+  for (Transform* c : children) handled |= c->gameObject().broadcastMessage(method, arg);
+  return handled;
+}
+
+nlohmann::json GameObject::describe() const {
+  nlohmann::json j;
+  j["name"] = name_;
+  j["path"] = path();
+  j["tag"] = tag_;
+  j["layer"] = layer_;
+  j["activeSelf"] = activeSelf_;
+  j["activeInHierarchy"] = activeInHierarchy_;
+  const Vec3 p = transform_->position();
+  j["position"] = toJson(p);
+  nlohmann::json comps = nlohmann::json::array();
+  for (auto& c : components_) {
+    if (c.get() == transform_ || c->destroying_) continue;
+    nlohmann::json cj;
+    cj["type"] = c->typeName();
+    c->describe(cj);
+    comps.push_back(std::move(cj));
+  }
+  j["components"] = std::move(comps);
+  return j;
+}
+
+}  // namespace citywide::platform

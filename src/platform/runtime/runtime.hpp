@@ -1,0 +1,307 @@
+#pragma once
+// The runtime: scenes, templates, the frame loop, time, and the services every component can
+// reach (scheduler, random, settings). One runtime is current at a time; tests make their own.
+#include <functional>
+#include <map>
+#include <memory>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/runtime/object.hpp"
+#include "platform/runtime/random.hpp"
+#include "platform/runtime/routine.hpp"
+#include "platform/runtime/settings.hpp"
+
+namespace citywide::platform {
+
+class Runtime;
+
+class Scene {
+ public:
+  const std::string& name() const { return name_; }
+  int buildIndex() const { return buildIndex_; }
+  Runtime& runtime() const { return *runtime_; }
+
+  // A new root object, or a child of `parent`. It is born (awake, enable) at once, or at the
+  // end of the enclosing build scope while a scene or template is being built.
+  GameObject& createObject(std::string name, Transform* parent = nullptr);
+  std::vector<GameObject*> rootObjects() const;
+  // "Root/Child" from this scene's roots; destroyed objects are not found.
+  GameObject* find(std::string_view path) const;
+  size_t objectCount() const { return objects_.size(); }
+
+ private:
+  friend class Runtime;
+  friend class GameObject;
+  Scene(Runtime& runtime, std::string name, int buildIndex)
+      : runtime_(&runtime), name_(std::move(name)), buildIndex_(buildIndex) {}
+  void remove(GameObject& object);
+
+  Runtime* runtime_;
+  std::string name_;
+  int buildIndex_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+};
+
+// Extension point for runtime services that step once per frame (tweens, audio loading, the
+// game-thread context). Created on first use through Runtime::system<T>().
+class FrameSystem {
+ public:
+  virtual ~FrameSystem() = default;
+  // After the timed routines and the delayed calls, before the late frame step.
+  virtual void afterRoutines(double deltaTime, double unscaledDeltaTime) {
+    (void)deltaTime;
+    (void)unscaledDeltaTime;
+  }
+  // Called after every fixed step (physics plugs in here).
+  virtual void afterFixedStep(double fixedDeltaTime) { (void)fixedDeltaTime; }
+  // Before the frame's starts and fixed steps.
+  virtual void beginFrame() {}
+  // When the runtime stops (end of the run): worker threads are released here.
+  virtual void shutdown() {}
+};
+
+enum class LoadMode { Single, Additive };
+
+class Runtime {
+ public:
+  struct Options {
+    uint64_t seed = 1;
+    double fixedDeltaTime = 0.02;
+    // The settings store; an in-memory one when null.
+    std::unique_ptr<SettingsStore> settings;
+    // The wall clock, for the few places that ask for real date and time.
+    SettingsStore::WallClock wallClock;
+  };
+
+  Runtime();
+  explicit Runtime(Options options);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime& current();
+  static Runtime* currentOrNull();
+
+  // --- the loop -------------------------------------------------------------------------
+  // One frame of `realSeconds` of real time (docs/lifecycle.md lists the phases).
+  void step(double realSeconds = 1.0 / 60);
+  void runFrames(int frames, double realSeconds = 1.0 / 60);
+  // Frames of `frameSeconds` until `seconds` of real time have passed.
+  void runFor(double seconds, double frameSeconds = 1.0 / 60);
+  // Saves the settings, stops frame systems (worker threads). Called at exit; idempotent.
+  void shutdown();
+  // A frame is being stepped (false between frames).
+  bool inFrame() const { return inFrame_; }
+
+  // --- time -----------------------------------------------------------------------------
+  double time() const { return gameTime_; }          // game seconds since the run began
+  double deltaTime() const { return deltaTime_; }    // game seconds of this frame
+  double unscaledTime() const { return realTime_; }  // real seconds since the run began
+  double unscaledDeltaTime() const { return realDelta_; }
+  double fixedDeltaTime() const { return fixedDelta_; }
+  double fixedTime() const { return fixedTime_; }
+  double timeScale() const { return timeScale_; }
+  void setTimeScale(double scale);  // negative values are taken as 0
+  int64_t frameCount() const { return frameCount_; }
+  SettingsStore::WallClock::result_type wallClock() const;
+
+  // --- services ---------------------------------------------------------------------------
+  Scheduler& scheduler() { return scheduler_; }
+  Random& random() { return random_; }
+  SettingsStore& settings() { return *settings_; }
+
+  template <class T>
+  T& system() {
+    auto it = systems_.find(typeid(T));
+    if (it == systems_.end()) {
+      auto sys = std::make_unique<T>(*this);
+      T& ref = *sys;
+      systemOrder_.push_back(sys.get());
+      systems_.emplace(typeid(T), std::move(sys));
+      return ref;
+    }
+    return static_cast<T&>(*it->second);
+  }
+
+  // --- templates ------------------------------------------------------------------------
+  using TemplateBuilder = std::function<void(GameObject& root)>;
+  // A template is a recipe: the builder fills in a fresh root object (named after the
+  // template) with components and children.
+  void registerTemplate(std::string name, TemplateBuilder builder);
+  bool hasTemplate(std::string_view name) const;
+  // A copy of template `name`, named "<name>(Clone)", at a world position and rotation, under
+  // `parent` when given. Logs an error and returns null for an unknown name.
+  GameObject* instantiate(std::string_view name, const Vec3& position = {},
+                          const Quat& rotation = identityRotation(), Transform* parent = nullptr);
+
+  // --- scenes ---------------------------------------------------------------------------
+  using SceneBuilder = std::function<void(Scene&)>;
+  // Build indices follow registration order, from 0.
+  void registerScene(std::string name, SceneBuilder builder);
+  bool hasScene(std::string_view name) const;
+  const std::vector<std::string>& sceneNames() const { return sceneOrder_; }
+  // Loads at the end of the current frame; between frames at once, unless asked from inside a
+  // callback (then before the next frame). Single mode unloads every scene but the objects
+  // kept across loads. Unknown names log an error and return false.
+  bool loadScene(std::string_view name, LoadMode mode = LoadMode::Single);
+  void unloadScene(std::string_view name);  // when a load would happen
+  Scene* activeScene() const { return active_; }
+  void setActiveScene(Scene& scene) { active_ = &scene; }
+  Scene* sceneByName(std::string_view name) const;
+  std::vector<Scene*> loadedScenes() const;
+  // Moves a root object (and its tree) to the scene that survives loads.
+  void dontDestroyOnLoad(GameObject& object);
+
+  // "Root/Child" searched in every loaded scene, the active one first.
+  GameObject* find(std::string_view path) const;
+  // The first component of type T on any active object of any loaded scene.
+  template <class T>
+  T* findObjectOfType() const {
+    for (Scene* s : loadedScenes())
+      for (GameObject* root : s->rootObjects())
+        if (T* t = root->getComponentInChildren<T>()) return t;
+    return nullptr;
+  }
+
+  // --- destruction ----------------------------------------------------------------------
+  // At the end of this frame, or `gameSeconds` later (then at the end of that frame). Between
+  // frames at once, unless asked from inside a callback: then the object is only marked
+  // (destroying()) and goes before the next frame. Handles read as absent once it has gone.
+  void destroy(GameObject& object, double gameSeconds = 0);
+  void destroy(Component& component);
+
+  // --- building -------------------------------------------------------------------------
+  // While a build scope is open, new objects are held unborn; closing the outermost scope
+  // delivers awake and enable to them, in creation order, as one would for a loaded scene.
+  class BuildScope {
+   public:
+    explicit BuildScope(Runtime& rt) : rt_(rt) { ++rt_.building_; }
+    ~BuildScope() { rt_.closeBuildScope(); }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+
+   private:
+    Runtime& rt_;
+  };
+
+ private:
+  friend class Scene;
+  friend class GameObject;
+  friend class Component;
+
+  enum Step { kFixedStep = 0, kUpdateStep = 1, kLateStep = 2 };
+
+  void born(GameObject& object);
+  void closeBuildScope();
+  void activate(GameObject& object);    // hierarchy became active
+  void deactivate(GameObject& object);  // hierarchy became inactive
+  void enableComponent(Component& c);
+  void disableComponent(Component& c);
+  void addToLists(Component& c);
+  void removeFromLists(Component& c);
+  void runStarts();
+  void runStep(Step step);
+  void compactLists();
+  void endOfFrame();
+  // Serves queued destruction and scene loads. The end of every frame settles; between
+  // frames a request settles at once unless it comes from inside a callback (see
+  // CallbackScope), and then the next frame settles before it begins.
+  void settle();
+  bool canSettleNow() const;
+  void destroyQueued();
+  void destroyNow(GameObject& object);
+  void destroyComponentNow(Component& c);
+  void markDestroying(GameObject& object);
+  void buildScene(std::string_view name, LoadMode mode);
+  void unloadNow(Scene& scene);
+  Scene& persistentScene();
+
+  Scheduler scheduler_;
+  Random random_;
+  std::unique_ptr<SettingsStore> settings_;
+  SettingsStore::WallClock wallClock_;
+
+  double gameTime_ = 0, realTime_ = 0, deltaTime_ = 0, realDelta_ = 0;
+  double fixedDelta_ = 0.02, fixedTime_ = 0, fixedAccumulator_ = 0, timeScale_ = 1;
+  int64_t frameCount_ = 0;
+  bool inFrame_ = false;
+  bool shutdown_ = false;
+
+  std::vector<Component*> lists_[3];
+  bool listsDirty_ = false;
+  std::vector<Handle<Component>> pendingStart_, startScratch_;
+
+  int building_ = 0;
+  std::vector<GameObject*> unborn_;
+
+  struct DelayedDestroy {
+    double due;
+    uint64_t seq;
+    Handle<GameObject> object;
+    bool operator>(const DelayedDestroy& o) const {
+      return due != o.due ? due > o.due : seq > o.seq;
+    }
+  };
+  std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>> delayed_;
+  uint64_t destroySeq_ = 0;
+  std::vector<Handle<GameObject>> destroyQueue_, objectScratch_;
+  std::vector<Handle<Component>> componentDestroyQueue_, componentScratch_;
+
+  struct TemplateEntry {
+    TemplateBuilder builder;
+  };
+  std::map<std::string, TemplateEntry, std::less<>> templates_;
+  std::map<std::string, SceneBuilder, std::less<>> scenes_;
+  std::vector<std::string> sceneOrder_;
+  std::vector<std::unique_ptr<Scene>> loaded_;
+  Scene* active_ = nullptr;
+  Scene* persistent_ = nullptr;
+  struct PendingLoad {
+    std::string name;
+    LoadMode mode;
+    bool unload;
+  };
+  std::vector<PendingLoad> pendingLoads_, loadScratch_;
+
+  // Delayed calls by name, in game time.
+  struct InvokeTimer {
+    double due;
+    uint64_t seq;
+    Handle<Component> target;
+    uint64_t id;
+    bool operator>(const InvokeTimer& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+  };
+  void scheduleInvoke(Component& c, uint64_t id, double gameSeconds);
+  void runInvokes();
+  std::priority_queue<InvokeTimer, std::vector<InvokeTimer>, std::greater<>> invokes_;
+  std::vector<InvokeTimer> invokeScratch_;
+  uint64_t invokeSeq_ = 0;
+  uint64_t invokeId_ = 1;
+
+  std::unordered_map<std::type_index, std::unique_ptr<FrameSystem>> systems_;
+  std::vector<FrameSystem*> systemOrder_;
+};
+
+// Unity-style static access to the current runtime's clocks.
+struct Time {
+  static double time() { return Runtime::current().time(); }
+  static double deltaTime() { return Runtime::current().deltaTime(); }
+  static double unscaledTime() { return Runtime::current().unscaledTime(); }
+  static double unscaledDeltaTime() { return Runtime::current().unscaledDeltaTime(); }
+  static double timeScale() { return Runtime::current().timeScale(); }
+  static void setTimeScale(double s) { Runtime::current().setTimeScale(s); }
+  static double fixedDeltaTime() { return Runtime::current().fixedDeltaTime(); }
+  static int64_t frameCount() { return Runtime::current().frameCount(); }
+};
+
+// The shared random generator of the current runtime.
+inline Random& random() {
+  return Runtime::current().random();
+}
+
+}  // namespace citywide::platform

@@ -1,0 +1,328 @@
+#include "platform/navigation/navigation.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "support/fixtures.hpp"
+
+namespace citywide::testing {
+namespace {
+
+// A 100 m square of ground (top at y = 0) with a 20 m building in its middle.
+class NavTest : public RuntimeTest {
+ protected:
+  NavTest() {
+    GameObject& g = make("Ground");
+    g.transform().setPosition({0, -0.5f, 0});
+    g.addComponent<NavMeshSurface>().size = {100, 1, 100};
+    building = &box("Building", {0, 5, 0}, {20, 10, 20});
+  }
+  NavMesh& nav() { return rt->system<NavMesh>(); }
+  NavMeshObstacle& box(std::string name, Vec3 centre, Vec3 size) {
+    GameObject& b = make(std::move(name));
+    b.transform().setPosition(centre);
+    NavMeshObstacle& o = b.addComponent<NavMeshObstacle>();
+    o.size = size;
+    return o;
+  }
+  // True when `p` lies inside the building's footprint.
+  static bool inBuilding(const Vec3& p) { return std::abs(p.x) < 10 && std::abs(p.z) < 10; }
+  NavMeshAgent& agent(Vec3 at, float stoppingDistance = 0) {
+    GameObject& a = make("Agent");
+    a.transform().setPosition(at);
+    NavMeshAgent& ag = a.addComponent<NavMeshAgent>();
+    ag.stoppingDistance = stoppingDistance;
+    return ag;
+  }
+
+  NavMeshObstacle* building;
+};
+
+TEST_F(NavTest, PathGoesAroundTheBuildingAndIsPartialWhenTheGoalIsWalledIn) {
+  NavMeshPath path;
+  ASSERT_TRUE(nav().calculatePath({-20, 0, 0}, {20, 0, 0}, path));
+  EXPECT_EQ(path.status, PathStatus::Complete);
+  ASSERT_GE(path.corners.size(), 3u) << "a straight line would cross the building";
+  EXPECT_NEAR(path.corners.front().x, -20, 0.01f);
+  EXPECT_NEAR(path.corners.back().x, 20, 0.01f);
+  EXPECT_GT(path.length(), 40.5f);
+  for (size_t i = 1; i < path.corners.size(); ++i) {
+    const Vec3 mid = (path.corners[i - 1] + path.corners[i]) * 0.5f;
+    EXPECT_FALSE(inBuilding(path.corners[i]) || inBuilding(mid)) << i;
+  }
+  // A yard at (35, 35) walled in on four sides.
+  const Vec3 yard{35, 0, 35};
+  box("WallN", yard + Vec3{0, 2, 6}, {14, 4, 2});
+  box("WallS", yard + Vec3{0, 2, -6}, {14, 4, 2});
+  box("WallE", yard + Vec3{6, 2, 0}, {2, 4, 14});
+  NavMeshObstacle& west = box("WallW", yard + Vec3{-6, 2, 0}, {2, 4, 14});
+  ASSERT_TRUE(nav().calculatePath({-20, 0, -30}, yard, path));
+  EXPECT_EQ(path.status, PathStatus::Partial);
+  EXPECT_GT(distance(path.corners.back(), yard), 6) << "ends outside the walls";
+  EXPECT_LT(distance(path.corners.back(), yard), 9) << "at the reachable point nearest the goal";
+
+  // Switching a wall off opens the yard: only the tiles under it are rebuilt.
+  const int tiles = nav().tileCount();
+  west.setEnabled(false);
+  ASSERT_TRUE(nav().calculatePath({-20, 0, -30}, yard, path));
+  EXPECT_EQ(path.status, PathStatus::Complete);
+  EXPECT_NEAR(distance(path.corners.back(), yard), 0, 0.01f);
+  EXPECT_EQ(nav().tileCount(), tiles);
+  west.setEnabled(true);
+  ASSERT_TRUE(nav().calculatePath({-20, 0, -30}, yard, path));
+  EXPECT_EQ(path.status, PathStatus::Partial);
+
+  // Ends off the mesh give no path at all.
+  EXPECT_FALSE(nav().calculatePath({-20, 0, 0}, {0, 0, 0}, path)) << "goal deep in the building";
+  EXPECT_EQ(path.status, PathStatus::Invalid);
+  EXPECT_TRUE(path.corners.empty());
+  EXPECT_FALSE(nav().calculatePath({-200, 0, 0}, {20, 0, 0}, path));
+}
+
+TEST_F(NavTest, SamplePositionFindsTheNearestPointOnlyWithinTheDistance) {
+  struct Case {
+    Vec3 p;
+    float maxDistance;
+    bool found;
+    float distance;  // expected when found
+  };
+  // The mesh stops 0.5 m (the agent radius) short of the building and of the ground's edge;
+  // cells are 0.3 m, so edges are good to a cell.
+  const Case cases[] = {
+      {{-30, 1.5f, -30}, 2, true, 1.5f},  // straight above the ground
+      {{-30, 1.5f, -30}, 1, false, 0},
+      {{0, 0, 0}, 5, false, 0},  // the building's middle, 10.5 m from its nearest edge
+      {{0, 0, 0}, 12, true, 10.5f},
+      {{60, 0, 0}, 11, true, 10.5f},  // beyond the ground's edge
+      {{60, 0, 0}, 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    NavMeshHit hit;
+    EXPECT_EQ(nav().samplePosition(c.p, hit, c.maxDistance), c.found)
+        << c.p.x << "," << c.p.y << "," << c.p.z << " within " << c.maxDistance;
+    EXPECT_EQ(hit.hit, c.found);
+    if (!c.found) continue;
+    EXPECT_NEAR(hit.distance, c.distance, 0.35f);
+    EXPECT_NEAR(hit.distance, distance(hit.position, c.p), 1e-4f);
+    EXPECT_NEAR(hit.position.y, 0, 0.2f);
+  }
+}
+
+TEST_F(NavTest, ClosestEdgeAndRaycastStopAtTheBuilding) {
+  NavMeshHit hit;
+  ASSERT_TRUE(nav().findClosestEdge({-15, 0, 0}, hit));
+  EXPECT_NEAR(hit.position.x, -10.5f, 0.35f);
+  EXPECT_NEAR(hit.position.z, 0, 0.35f);
+  EXPECT_NEAR(hit.distance, 4.5f, 0.35f);
+  EXPECT_NEAR(hit.normal.x, -1, 1e-3f);
+  EXPECT_FALSE(nav().findClosestEdge({0, 0, 0}, hit)) << "not on the mesh";
+
+  EXPECT_TRUE(nav().raycast({-20, 0, 0}, {20, 0, 0}, hit));
+  EXPECT_TRUE(hit.hit);
+  EXPECT_NEAR(hit.position.x, -10.5f, 0.35f);
+  EXPECT_NEAR(hit.distance, 9.5f, 0.35f);
+  EXPECT_NEAR(hit.normal.x, -1, 1e-3f);
+
+  EXPECT_FALSE(nav().raycast({-20, 0, -30}, {20, 0, -30}, hit));
+  EXPECT_FALSE(hit.hit);
+  EXPECT_NEAR(hit.position.x, 20, 1e-3f);
+  EXPECT_NEAR(hit.distance, 40, 1e-3f);
+}
+
+TEST_F(NavTest, AgentBrakesToAHaltWithinItsStoppingDistance) {
+  struct Case {
+    float stoppingDistance;
+    bool autoBraking;
+  };
+  const Case cases[] = {{0, true}, {2, true}, {2, false}, {5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "stopping " << c.stoppingDistance << " braking " << c.autoBraking);
+    NavMeshAgent& a = agent({-20, 0, -30}, c.stoppingDistance);
+    a.autoBraking = c.autoBraking;
+    ASSERT_TRUE(a.setDestination({20, 0, -30}));
+    EXPECT_TRUE(a.pathPending());
+    frames(1);
+    EXPECT_FALSE(a.pathPending());
+    EXPECT_TRUE(a.hasPath());
+    EXPECT_EQ(a.pathStatus(), PathStatus::Complete);
+    float fastest = 0;
+    for (int i = 0; i < 60 * 20; ++i) {
+      frames(1);
+      fastest = std::max(fastest, glm::length(a.velocity()));
+    }
+    EXPECT_LE(fastest, a.speed + 1e-3f);
+    EXPECT_GT(fastest, a.speed - 1e-3f);
+    EXPECT_EQ(a.velocity(), Vec3(0, 0, 0));
+    EXPECT_LE(a.remainingDistance(), c.stoppingDistance + 0.01f);
+    EXPECT_GE(a.remainingDistance(), c.stoppingDistance - 0.01f);
+    EXPECT_NEAR(a.transform().position().x, 20 - c.stoppingDistance, 0.02f);
+    EXPECT_NEAR(a.transform().position().z, -30, 0.02f);
+    EXPECT_NEAR(a.transform().forward().x, 1, 1e-3f) << "faces its way";
+    rt->destroy(a.gameObject());
+  }
+}
+
+TEST_F(NavTest, AgentWalksAroundTheBuildingStopsResumesAndWarps) {
+  NavMeshAgent& a = agent({-20, 0, 0});
+  a.setDestination({20, 0, 0});
+  bool entered = false;
+  Vec3 stoppedAt;
+  for (int i = 0; i < 60 * 30; ++i) {
+    frames(1);
+    entered |= inBuilding(a.transform().position());
+    if (i == 120) {
+      a.isStopped = true;
+    } else if (i == 240) {
+      EXPECT_EQ(a.velocity(), Vec3(0, 0, 0)) << "braked to a halt";
+      stoppedAt = a.transform().position();
+    } else if (i == 300) {
+      EXPECT_EQ(a.transform().position(), stoppedAt);
+      EXPECT_TRUE(a.hasPath()) << "stopping keeps the path";
+      a.isStopped = false;
+    }
+  }
+  EXPECT_FALSE(entered);
+  EXPECT_NEAR(distance(a.transform().position(), {20, 0, 0}), 0, 0.02f);
+  EXPECT_NEAR(a.remainingDistance(), 0, 0.02f);
+
+  // Warping keeps the destination and plans again from the new place.
+  a.setDestination({-20, 0, 0});
+  frames(1);
+  EXPECT_TRUE(a.warp({0, 3, -40}));
+  EXPECT_NEAR(a.transform().position().y, 0, 0.2f) << "snapped onto the mesh";
+  frames(1);
+  EXPECT_NEAR(a.steeringTarget().x, -20, 0.5f) << "heads straight for the goal from there";
+  EXPECT_NEAR(a.remainingDistance(), distance(a.transform().position(), {-20, 0, 0}), 0.1f);
+  a.resetPath();
+  EXPECT_FALSE(a.hasPath());
+  EXPECT_EQ(a.remainingDistance(), 0);
+  EXPECT_FALSE(a.warp({0, 0, 0})) << "the building's middle is off the mesh";
+
+  NavMeshAgent& lost = agent({500, 0, 500});
+  EXPECT_FALSE(lost.isOnNavMesh());
+  lost.setDestination({0, 0, -30});
+  frames(2);
+  EXPECT_FALSE(lost.hasPath());
+  EXPECT_EQ(lost.pathStatus(), PathStatus::Invalid);
+  EXPECT_EQ(lost.transform().position(), Vec3(500, 0, 500));
+}
+
+TEST_F(NavTest, AgentReplansWhenAnObstacleAppearsOnItsWay) {
+  NavMeshAgent& a = agent({-20, 0, -30});
+  a.setDestination({20, 0, -30});
+  frames(2);
+  EXPECT_EQ(a.path().corners.size(), 2u);
+  NavMeshObstacle& car = box("Car", {0, 1, -30}, {2, 2, 6});
+  bool entered = false;
+  for (int i = 0; i < 60 * 20; ++i) {
+    frames(1);
+    const Vec3 p = a.transform().position();
+    entered |= std::abs(p.x) < 1 && std::abs(p.z + 30) < 3;
+  }
+  EXPECT_FALSE(entered);
+  EXPECT_GT(a.path().corners.size(), 2u);
+  EXPECT_NEAR(distance(a.transform().position(), {20, 0, -30}), 0, 0.02f);
+  (void)car;
+}
+
+TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
+  box("Kiosk", {-30, 1, 25}, {3, 2, 5});
+  const auto snapshot = [&] {
+    nlohmann::json out;
+    out["polygons"] = nav().polygonCount();
+    NavMeshPath path;
+    nav().calculatePath({-40, 0, -40}, {40, 0, 40}, path);
+    for (const Vec3& c : path.corners) out["corners"].push_back({c.x, c.y, c.z});
+    return out;
+  };
+  nav().settings.buildThreads = 1;
+  ASSERT_TRUE(nav().build());
+  const nlohmann::json one = snapshot();
+  nav().settings.buildThreads = 6;
+  ASSERT_TRUE(nav().build());
+  EXPECT_EQ(snapshot(), one);
+  EXPECT_GT(one["corners"].size(), 2u);
+}
+
+TEST_F(NavTest, AreasMaskQueriesAndBadAreasAreReportedOnce) {
+  GameObject& road = make("Road");
+  road.transform().setPosition({0, -0.5f, 80});
+  road.addComponent<NavMeshSurface>().size = {20, 1, 20};
+  road.getComponent<NavMeshSurface>()->area = 3;
+  NavMeshHit hit;
+  ASSERT_TRUE(nav().samplePosition({0, 0, 80}, hit, 1));
+  EXPECT_EQ(hit.area, 3);
+  EXPECT_FALSE(nav().samplePosition({0, 0, 80}, hit, 1, 1 << kWalkableArea));
+  EXPECT_TRUE(nav().samplePosition({0, 0, 80}, hit, 1, 1 << 3));
+
+  GameObject& bad = make("Bad");
+  bad.addComponent<NavMeshSurface>().area = 40;
+  nav().build();
+  nav().build();
+  EXPECT_EQ(logs.count("Bad: NavMeshSurface area 40 is outside 0..15; the surface is skipped"), 1);
+  EXPECT_TRUE(nav().samplePosition({0, 0, 80}, hit, 1)) << "the other surfaces still count";
+}
+
+TEST_F(NavTest, SceneLoadsBuildAndUnloadsEmptyTheMesh) {
+  rt->registerScene("Town", [](Scene& s) {
+    GameObject& g = s.createObject("Ground");
+    g.addComponent<NavMeshSurface>().size = {40, 0, 40};
+  });
+  rt->registerScene("Empty", [](Scene&) {});
+  rt->loadScene("Town");
+  NavMeshHit hit;
+  EXPECT_TRUE(nav().samplePosition({0, 0, 15}, hit, 0.5f));
+  EXPECT_FALSE(nav().samplePosition({0, 0, -25}, hit, 0.5f)) << "the old scene's ground went";
+  rt->loadScene("Empty");
+  EXPECT_FALSE(nav().samplePosition({0, 0, 15}, hit, 0.5f));
+  EXPECT_TRUE(nav().empty());
+  NavMeshPath path;
+  EXPECT_FALSE(nav().calculatePath({0, 0, 0}, {1, 0, 0}, path));
+
+  // Ground wholly under a tent: no polygon until the tent is switched off.
+  rt->registerScene("Tent", [](Scene& s) {
+    s.createObject("Ground").addComponent<NavMeshSurface>().size = {10, 0, 10};
+    s.createObject("Tent").addComponent<NavMeshObstacle>().size = {12, 3, 12};
+  });
+  rt->loadScene("Tent");
+  EXPECT_FALSE(nav().build());
+  EXPECT_FALSE(nav().samplePosition({0, 0, 0}, hit, 1));
+  rt->find("Tent")->getComponent<NavMeshObstacle>()->setEnabled(false);
+  EXPECT_TRUE(nav().samplePosition({0, 0, 0}, hit, 1));
+  EXPECT_FALSE(nav().empty());
+}
+
+TEST_F(NavTest, OutlineRunsRoundTheGroundAndTheBuildingAndNowhereElse) {
+  std::vector<Vec3> edges;
+  nav().outline(edges);
+  ASSERT_FALSE(edges.empty());
+  ASSERT_EQ(edges.size() % 2, 0u);
+  // Every segment hugs the ground's edge (|x| or |z| near 50) or the building's, widened by
+  // the agent radius (near 10); none crosses the open ground between them, and tile borders
+  // inside the mesh are not outline. Both loops are closed: their lengths are the perimeters.
+  float outer = 0, inner = 0;
+  for (size_t i = 0; i < edges.size(); i += 2) {
+    const Vec3 a = edges[i], b = edges[i + 1];
+    const Vec3 mid = (a + b) * 0.5f;
+    const float ring = std::max(std::abs(mid.x), std::abs(mid.z));
+    const float length = glm::length(b - a);
+    if (ring > 45)
+      outer += length;
+    else if (ring > 9 && ring < 12.5f)
+      inner += length;
+    else
+      ADD_FAILURE() << "segment in the open at (" << mid.x << ", " << mid.z << ")";
+  }
+  EXPECT_NEAR(outer, 400, 12);
+  EXPECT_NEAR(inner, 4 * 21, 12);
+
+  // No mesh, no outline.
+  rt->destroy(*scene().find("Ground"));
+  std::vector<Vec3> none;
+  nav().outline(none);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace citywide::testing

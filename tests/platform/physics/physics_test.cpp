@@ -1,0 +1,602 @@
+// Physics: queries with masks and triggers, transform sync, trigger and contact callbacks,
+// rigid bodies.
+#include "platform/physics/physics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+
+namespace citywide::testing {
+namespace {
+
+// Writes every physics callback its object receives as "enter:Other", "exit:Other",
+// "hit:Other", "unhit:Other".
+class Recorder : public Component {
+ public:
+  std::vector<std::string> events;
+  std::vector<Collision> hits;
+  std::function<void(Collider&)> onEnter;  // runs inside the enter callback
+
+ protected:
+  void onTriggerEntered(Collider& other) override {
+    events.push_back("enter:" + other.gameObject().name());
+    if (onEnter) onEnter(other);
+  }
+  void onTriggerExited(Collider& other) override {
+    events.push_back("exit:" + other.gameObject().name());
+  }
+  void onCollisionEntered(const Collision& c) override {
+    events.push_back("hit:" + c.gameObject().name());
+    hits.push_back(c);
+  }
+  void onCollisionExited(const Collision& c) override {
+    events.push_back("unhit:" + c.gameObject().name());
+  }
+};
+
+class PhysicsTest : public RuntimeTest {
+ protected:
+  PhysicsWorld& world() { return rt->system<PhysicsWorld>(); }
+
+  BoxCollider& box(const std::string& name, const Vec3& pos, const Vec3& size = {1, 1, 1},
+                   int layer = 0, bool trigger = false) {
+    GameObject& o = make(name);
+    o.setLayer(layer);
+    o.transform().setPosition(pos);
+    auto& c = o.addComponent<BoxCollider>();
+    c.setSize(size);
+    c.setTrigger(trigger);
+    return c;
+  }
+  // A body with a sphere collider.
+  Rigidbody& ball(const std::string& name, const Vec3& pos, float radius = 0.5f,
+                  bool kinematic = false) {
+    GameObject& o = make(name);
+    o.transform().setPosition(pos);
+    o.addComponent<SphereCollider>().setRadius(radius);
+    auto& rb = o.addComponent<Rigidbody>();
+    rb.setKinematic(kinematic);
+    return rb;
+  }
+  static std::vector<std::string> names(const std::vector<Collider*>& cs) {
+    std::vector<std::string> out;
+    for (Collider* c : cs) out.push_back(c->gameObject().name());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// --- queries ------------------------------------------------------------------------------
+
+// Along +z: a trigger at 3 (layer 0), a wall at 5 (layer 0), a wall at 10 (layer 8).
+class QueryTest : public PhysicsTest {
+ protected:
+  QueryTest() {
+    box("Trigger", {0, 0, 3}, {2, 2, 1}, 0, true);
+    box("Near", {0, 0, 5}, {2, 2, 1}, 0);
+    box("Far", {0, 0, 10}, {2, 2, 1}, 8);
+  }
+};
+
+TEST_F(QueryTest, RaycastHonoursLayerMaskAndTriggers) {
+  struct Case {
+    uint32_t mask;
+    QueryTriggers triggers;
+    const char* hit;  // null: nothing
+    float distance;
+  };
+  const Case cases[] = {
+      {kAllLayers, QueryTriggers::Collide, "Trigger", 2.5f},
+      {kAllLayers, QueryTriggers::Ignore, "Near", 4.5f},
+      {1u << 8, QueryTriggers::Collide, "Far", 9.5f},
+      {~((1u << 0) | (1u << 8)), QueryTriggers::Collide, nullptr, 0},
+      {0, QueryTriggers::Collide, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mask " << c.mask);
+    auto hit = world().raycast({0, 0, 0}, {0, 0, 1}, 100, c.mask, c.triggers);
+    if (!c.hit) {
+      EXPECT_FALSE(hit);
+      continue;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider->gameObject().name(), c.hit);
+    EXPECT_NEAR(hit->distance, c.distance, 1e-3);
+    EXPECT_NEAR(hit->point.z, c.distance, 1e-3);
+    EXPECT_NEAR(hit->normal.z, -1, 1e-3);
+  }
+  // A layer change applies to the next query.
+  scene().find("Far")->setLayer(9);
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, 1}, 100, 1u << 8));
+  EXPECT_TRUE(world().raycast({0, 0, 0}, {0, 0, 1}, 100, 1u << 9));
+}
+
+TEST_F(QueryTest, NearestHitVersusAllHits) {
+  const auto all = world().raycastAll({0, 0, 0}, {0, 0, 2}, 100);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].collider->gameObject().name(), "Trigger");
+  EXPECT_EQ(all[1].collider->gameObject().name(), "Near");
+  EXPECT_EQ(all[2].collider->gameObject().name(), "Far");
+  EXPECT_NEAR(all[2].distance, 9.5f, 1e-3);  // the direction's length does not scale distances
+
+  EXPECT_EQ(world().raycastAll({0, 0, 0}, {0, 0, 1}, 100, kAllLayers, QueryTriggers::Ignore).size(),
+            2u);
+  EXPECT_EQ(world().raycastAll({0, 0, 0}, {0, 0, 1}, 6).size(), 2u);  // max distance
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, 1}, 2));             // short of the trigger
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, 0}, 100));           // no direction
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, -1}, 100));          // behind
+
+  // Linecast: the first collider between two points, nothing when it stops short.
+  auto line = world().linecast({0, 0, 0}, {0, 0, 20}, kAllLayers, QueryTriggers::Ignore);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->collider->gameObject().name(), "Near");
+  EXPECT_FALSE(world().linecast({0, 0, 0}, {0, 0, 4}, kAllLayers, QueryTriggers::Ignore));
+
+  // Sphere-cast: a 0.5 m sphere meets the wall face at 4.5 after 4 m.
+  auto sweep =
+      world().sphereCast({0, 0, 0}, 0.5f, {0, 0, 1}, 100, kAllLayers, QueryTriggers::Ignore);
+  ASSERT_TRUE(sweep);
+  EXPECT_EQ(sweep->collider->gameObject().name(), "Near");
+  EXPECT_NEAR(sweep->distance, 4.0f, 0.05f);
+  EXPECT_NEAR(sweep->point.z, 4.5f, 0.05f);
+  EXPECT_NEAR(sweep->normal.z, -1, 1e-2);
+  // A sphere passing beside the wall's edge touches it; a ray there does not.
+  EXPECT_TRUE(
+      world().sphereCast({1.3f, 0, 0}, 0.5f, {0, 0, 1}, 100, 1u << 0, QueryTriggers::Ignore));
+  EXPECT_FALSE(world().raycast({1.3f, 0, 0}, {0, 0, 1}, 100, 1u << 0, QueryTriggers::Ignore));
+}
+
+TEST_F(QueryTest, OverlapSphereReturnsEachTouchingColliderOnce) {
+  struct Case {
+    Vec3 center;
+    float radius;
+    uint32_t mask;
+    QueryTriggers triggers;
+    std::vector<std::string> found;  // sorted: the query's own order is not promised
+  };
+  const Case cases[] = {
+      {{0, 0, 4}, 1.0f, kAllLayers, QueryTriggers::Collide, {"Near", "Trigger"}},
+      {{0, 0, 4}, 1.0f, kAllLayers, QueryTriggers::Ignore, {"Near"}},
+      {{0, 0, 4}, 0.4f, kAllLayers, QueryTriggers::Collide, {}},  // between the two
+      {{0, 0, 6}, 10.0f, kAllLayers, QueryTriggers::Collide, {"Far", "Near", "Trigger"}},
+      {{0, 0, 6}, 10.0f, 1u << 8, QueryTriggers::Collide, {"Far"}},
+      {{0, 2.4f, 5}, 1.0f, kAllLayers, QueryTriggers::Collide, {}},  // above the top face
+      {{0, 1.9f, 5}, 1.0f, kAllLayers, QueryTriggers::Collide, {"Near"}},
+  };
+  std::vector<Collider*> out{nullptr, nullptr};  // filled, not appended to
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "radius " << c.radius << " at z " << c.center.z);
+    world().overlapSphere(c.center, c.radius, out, c.mask, c.triggers);
+    EXPECT_EQ(names(out), c.found);
+    EXPECT_EQ(names(world().overlapSphere(c.center, c.radius, c.mask, c.triggers)), c.found);
+  }
+}
+
+TEST_F(QueryTest, RaycastIgnoringPassesThroughOnesOwnBodyOnly) {
+  // A character at z = 1 with a body and a raised rifle on a child, both in the ray's way.
+  GameObject& me = make("Me");
+  me.transform().setPosition({0, 0, 1});
+  me.addComponent<BoxCollider>().setSize({1, 1, 1});
+  GameObject& rifle = make("Rifle", &me.transform());
+  rifle.transform().setLocalPosition({0, 0, 1.2f});
+  rifle.addComponent<BoxCollider>().setSize({0.2f, 0.2f, 1});
+  const auto past = world().raycastIgnoring(me.transform(), {0, 0, 0}, {0, 0, 1}, 100, kAllLayers,
+                                            QueryTriggers::Ignore);
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->collider->gameObject().name(), "Near");
+  EXPECT_NEAR(past->distance, 4.5f, 1e-3f);  // from the ray's origin, not from past the body
+  // Ignoring someone else stops at me.
+  const auto mine =
+      world().raycastIgnoring(scene().find("Far")->transform(), {0, 0, 0}, {0, 0, 1}, 100);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->collider->gameObject().name(), "Me");
+}
+
+TEST_F(PhysicsTest, OverlapHitsCarryTheCentreOfEachShape) {
+  // A box with its centre offset in a turned object, and a body of two parts (the second on a
+  // child, offset again): each hit is where its own shape is, once per collider.
+  BoxCollider& offset = box("Offset", {10, 0, 0});
+  offset.setCenter({0, 0, 2});
+  offset.transform().setEulerAngles({0, 90, 0});  // the centre's +z turns to +x
+  Rigidbody& body = ball("Body", {0, 0, 10}, 0.5f, true);
+  GameObject& part = make("Part", &body.transform());
+  part.transform().setLocalPosition({0, 0, 2});
+  part.addComponent<SphereCollider>().setCenter({1, 0, 0});
+
+  std::vector<OverlapHit> hits;
+  world().overlapSphere({5, 0, 5}, 20, hits);
+  std::vector<Collider*> colliders;
+  world().overlapSphere({5, 0, 5}, 20, colliders);
+  ASSERT_EQ(hits.size(), 3u);
+  ASSERT_EQ(colliders.size(), 3u);
+  for (const OverlapHit& h : hits) {
+    SCOPED_TRACE(h.collider->gameObject().name());
+    EXPECT_NE(std::find(colliders.begin(), colliders.end(), h.collider), colliders.end());
+    const Vec3 want = h.collider->transform().transformPoint(h.collider->center());
+    EXPECT_NEAR(glm::distance(h.position, want), 0, 1e-4f);
+  }
+  EXPECT_NEAR(glm::distance(offset.transform().transformPoint(offset.center()), {12, 0, 0}), 0,
+              1e-4f);
+}
+
+TEST_F(PhysicsTest, QueriesSeeTransformsMovedByGameCode) {
+  BoxCollider& wall = box("Wall", {0, 0, 5});
+  ASSERT_TRUE(world().raycast({0, 0, 0}, {0, 0, 1}));
+  wall.transform().setPosition({0, 0, -5});  // no step in between
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, 1}));
+  EXPECT_TRUE(world().raycast({0, 0, 0}, {0, 0, -1}));
+
+  // Parents, scale, centre and size changes apply too.
+  GameObject& holder = make("Holder");
+  wall.transform().setParent(&holder.transform(), false);
+  wall.transform().setLocalPosition({0, 0, 0});
+  holder.transform().setPosition({0, 0, 20});
+  auto hit = world().raycast({0, 0, 0}, {0, 0, 1});
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(hit->distance, 19.5f, 1e-3);
+  holder.transform().setLocalScale({1, 1, 4});
+  EXPECT_NEAR(world().raycast({0, 0, 0}, {0, 0, 1})->distance, 18.0f, 1e-3);
+  wall.setCenter({0, 0, -1});  // local units: 4 m at this scale
+  EXPECT_NEAR(world().raycast({0, 0, 0}, {0, 0, 1})->distance, 14.0f, 1e-3);
+  wall.setSize({1, 1, 2});
+  EXPECT_NEAR(world().raycast({0, 0, 0}, {0, 0, 1})->distance, 12.0f, 1e-3);
+  const Bounds b = wall.bounds();
+  EXPECT_NEAR(b.center.z, 16.0f, 1e-3);
+  EXPECT_NEAR(b.extents.z, 4.0f, 1e-3);
+
+  // Out of the world while disabled or inactive.
+  wall.setEnabled(false);
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, 1}));
+  wall.setEnabled(true);
+  holder.setActive(false);
+  EXPECT_FALSE(world().raycast({0, 0, 0}, {0, 0, 1}));
+  holder.setActive(true);
+  EXPECT_TRUE(world().raycast({0, 0, 0}, {0, 0, 1}));
+}
+
+TEST_F(PhysicsTest, ShapesAnswerQueriesByTheirOwnGeometry) {
+  // A ray along x at height y meets each shape at the listed distance from x = -10.
+  GameObject& cap = make("Capsule");
+  auto& capsule = cap.addComponent<CapsuleCollider>();
+  capsule.setRadius(0.5f);
+  capsule.setHeight(3);  // y from -1.5 to 1.5
+  GameObject& hullObject = make("Hull");
+  hullObject.transform().setPosition({0, 0, 10});
+  hullObject.addComponent<MeshCollider>().setConvexHull(
+      {{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}, {0, 2, 0}});  // a tetrahedron, apex at y 2
+  GameObject& sph = make("Sphere");
+  sph.transform().setPosition({0, 0, 20});
+  sph.transform().setLocalScale({2, 1, 1});  // the largest axis scales the radius
+  sph.addComponent<SphereCollider>().setRadius(1);
+  struct Case {
+    Vec3 origin;
+    const char* hit;
+    float distance;
+  };
+  const Case cases[] = {
+      {{-10, 1.2f, 0}, "Capsule", 10 - std::sqrt(0.25f - 0.04f)},  // through the upper cap
+      {{-10, 1.6f, 0}, nullptr, 0},
+      {{-10, 0.0f, 0}, "Capsule", 9.5f},
+      {{-10, 1.0f, 10}, "Hull", 9.75f},  // half way up, the section is half as wide
+      {{-10, 2.1f, 10}, nullptr, 0},
+      {{-10, 1.9f, 20}, "Sphere", 10 - std::sqrt(4 - 1.9f * 1.9f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "origin y " << c.origin.y << " z " << c.origin.z);
+    auto hit = world().raycast(c.origin, {1, 0, 0}, 20);
+    if (!c.hit) {
+      EXPECT_FALSE(hit);
+      continue;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider->gameObject().name(), c.hit);
+    EXPECT_NEAR(hit->distance, c.distance, 0.03f);
+  }
+}
+
+// --- triggers -----------------------------------------------------------------------------
+
+class TriggerTest : public PhysicsTest {
+ protected:
+  TriggerTest()
+      : zone(box("Zone", {0, 0, 0}, {2, 2, 2}, 0, true)),
+        zoneLog(zone.gameObject().addComponent<Recorder>()),
+        mover(ball("Mover", {-5, 0, 0}, 0.5f, true)),
+        moverLog(mover.gameObject().addComponent<Recorder>()) {}
+  void moveTo(float x) {
+    mover.transform().setPosition({x, 0, 0});
+    frames(2);  // at least one fixed step
+  }
+
+ public:  // the case tables below reach them from lambdas
+  BoxCollider& zone;
+  Recorder& zoneLog;
+  Rigidbody& mover;
+  Recorder& moverLog;
+};
+
+TEST_F(TriggerTest, ABodyMovedThroughATriggerEntersOnceAndExitsOnce) {
+  moveTo(-5);
+  EXPECT_TRUE(zoneLog.events.empty());
+  moveTo(-1.4f);  // sphere's edge 0.1 m inside the box
+  moveTo(0);
+  moveTo(1);
+  EXPECT_EQ(zoneLog.events, (std::vector<std::string>{"enter:Mover"}));
+  EXPECT_EQ(moverLog.events, (std::vector<std::string>{"enter:Zone"}));
+  moveTo(5);
+  moveTo(6);
+  EXPECT_EQ(zoneLog.events, (std::vector<std::string>{"enter:Mover", "exit:Mover"}));
+  EXPECT_EQ(moverLog.events, (std::vector<std::string>{"enter:Zone", "exit:Zone"}));
+}
+
+TEST_F(TriggerTest, LeavingTheWorldInsideATriggerExitsOnceAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(TriggerTest&)> leave, back;
+    std::vector<std::string> zoneEvents, moverEvents;
+  };
+  const std::vector<Case> cases = {
+      {"mover deactivated",
+       [](TriggerTest& t) { t.mover.gameObject().setActive(false); },
+       [](TriggerTest& t) { t.mover.gameObject().setActive(true); },
+       {"enter:Mover", "exit:Mover", "enter:Mover"},
+       {"enter:Zone", "enter:Zone"}},  // an inactive object hears nothing
+      {"zone deactivated",
+       [](TriggerTest& t) { t.zone.gameObject().setActive(false); },
+       [](TriggerTest& t) { t.zone.gameObject().setActive(true); },
+       {"enter:Mover", "enter:Mover"},
+       {"enter:Zone", "exit:Zone", "enter:Zone"}},
+      {"zone collider disabled",
+       [](TriggerTest& t) { t.zone.setEnabled(false); },
+       [](TriggerTest& t) { t.zone.setEnabled(true); },
+       {"enter:Mover", "exit:Mover", "enter:Mover"},  // its object is still active
+       {"enter:Zone", "exit:Zone", "enter:Zone"}},
+      {"mover turned solid, then back",
+       [](TriggerTest& t) { t.mover.gameObject().getComponent<Collider>()->setTrigger(true); },
+       [](TriggerTest&) {},
+       {"enter:Mover", "exit:Mover", "enter:Mover"},
+       {"enter:Zone", "exit:Zone", "enter:Zone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zoneLog.events.clear();
+    moverLog.events.clear();
+    moveTo(0);
+    c.leave(*this);
+    frames(3);  // no second exit from the steps
+    c.back(*this);
+    frames(3);
+    EXPECT_EQ(zoneLog.events, c.zoneEvents);
+    EXPECT_EQ(moverLog.events, c.moverEvents);
+    mover.gameObject().getComponent<Collider>()->setTrigger(false);
+    moveTo(-5);
+  }
+}
+
+TEST_F(TriggerTest, DestroyingInsideATriggerExitsOnceAndCallbacksMayDestroy) {
+  moveTo(0);
+  ASSERT_EQ(zoneLog.events.size(), 1u);
+  rt->destroy(mover.gameObject());  // between frames: at once
+  EXPECT_EQ(zoneLog.events, (std::vector<std::string>{"enter:Mover", "exit:Mover"}));
+  frames(3);
+  EXPECT_EQ(zoneLog.events.size(), 2u);
+
+  // An enter callback that destroys the other object: it goes at the end of the frame and
+  // the zone hears its exit then, once.
+  Rigidbody& second = ball("Second", {-5, 0, 0}, 0.5f, true);
+  zoneLog.onEnter = [this](Collider& other) { rt->destroy(other.gameObject()); };
+  const Handle<GameObject> h(&second.gameObject());
+  second.transform().setPosition({0, 0, 0});
+  frames(3);
+  EXPECT_FALSE(h);
+  EXPECT_EQ(zoneLog.events,
+            (std::vector<std::string>{"enter:Mover", "exit:Mover", "enter:Second", "exit:Second"}));
+}
+
+TEST_F(TriggerTest, StaticCollidersNeverMeetAndABodysPartsReachItsObject) {
+  // A static solid in the zone: no body, so no event.
+  box("Crate", {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+  frames(3);
+  EXPECT_TRUE(zoneLog.events.empty());
+
+  // A child collider of the body reports to its own object and to the body's object.
+  GameObject& part = make("Part", &mover.transform());
+  part.transform().setLocalPosition({0, 3, 0});
+  part.addComponent<BoxCollider>();
+  Recorder& partLog = part.addComponent<Recorder>();
+  mover.transform().setPosition({0, -3, 0});  // the part is at the zone, the sphere below it
+  frames(2);
+  EXPECT_EQ(zoneLog.events, (std::vector<std::string>{"enter:Part"}));
+  EXPECT_EQ(partLog.events, (std::vector<std::string>{"enter:Zone"}));
+  EXPECT_EQ(moverLog.events, (std::vector<std::string>{"enter:Zone"}));
+  ASSERT_EQ(part.getComponent<Collider>()->attachedRigidbody(), &mover);
+  auto hit = world().raycast({0, 0, -10}, {0, 0, 1}, 20, kAllLayers, QueryTriggers::Ignore);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->collider->gameObject().name(), "Part");  // the body's part, not the body
+  EXPECT_EQ(hit->rigidbody(), &mover);
+}
+
+// --- contacts -----------------------------------------------------------------------------
+
+TEST_F(PhysicsTest, AContactReportsTheRelativeVelocityToBothSides) {
+  BoxCollider& ground = box("Ground", {0, -0.5f, 0}, {20, 1, 20});
+  Recorder& groundLog = ground.gameObject().addComponent<Recorder>();
+  Rigidbody& body = ball("Ball", {0, 5, 0});
+  Recorder& ballLog = body.gameObject().addComponent<Recorder>();
+  seconds(2);
+  ASSERT_EQ(ballLog.events, (std::vector<std::string>{"hit:Ground"}));
+  ASSERT_EQ(groundLog.events, (std::vector<std::string>{"hit:Ball"}));
+  // Dropped from 4.5 m above the surface: about sqrt(2 g h) = 9.4 m/s at impact.
+  const Collision& onBall = ballLog.hits[0];
+  const Collision& onGround = groundLog.hits[0];
+  EXPECT_NEAR(onBall.relativeVelocity.y, 9.4f, 0.3f);
+  EXPECT_NEAR(onBall.relativeVelocity.x, 0, 1e-4);
+  EXPECT_EQ(onGround.relativeVelocity, -onBall.relativeVelocity);
+  EXPECT_NEAR(onBall.normal.y, 1, 1e-3);  // from the ground towards the ball
+  EXPECT_NEAR(onGround.normal.y, -1, 1e-3);
+  EXPECT_NEAR(onBall.point.y, 0, 0.2f);  // within one step's travel of the surface
+  EXPECT_NEAR(body.transform().position().y, 0.5f, 0.05f);  // resting on the ground
+
+  // Lifted off: one exit each.
+  body.setKinematic(true);
+  body.transform().setPosition({0, 3, 0});
+  frames(3);
+  EXPECT_EQ(ballLog.events, (std::vector<std::string>{"hit:Ground", "unhit:Ground"}));
+  EXPECT_EQ(groundLog.events, (std::vector<std::string>{"hit:Ball", "unhit:Ball"}));
+}
+
+TEST_F(PhysicsTest, IgnoredPairsAndLayersPassThrough) {
+  struct Case {
+    const char* what;
+    bool ignorePair;
+    bool ignoreLayers;
+  };
+  const Case cases[] = {{"ignored pair", true, false}, {"ignored layers", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxCollider& ground = box("Ground", {0, -0.5f, 0}, {20, 1, 20}, 3);
+    BoxCollider& other = box("Other", {0, -10.5f, 0}, {20, 1, 20}, 0);  // a floor below
+    Rigidbody& body = ball("Ball", {0, 2, 0});
+    body.gameObject().setLayer(4);
+    Recorder& log = body.gameObject().addComponent<Recorder>();
+    Collider& ballCollider = *body.gameObject().getComponent<Collider>();
+    if (c.ignorePair) world().ignoreCollision(ballCollider, ground);
+    if (c.ignoreLayers) world().setLayerCollision(3, 4, false);
+    EXPECT_EQ(world().isIgnoringCollision(ballCollider, ground), c.ignorePair);
+    EXPECT_EQ(world().layersCollide(4, 3), !c.ignoreLayers);
+    seconds(3);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"hit:Other"}));
+    EXPECT_NEAR(body.transform().position().y, -9.5f, 0.05f);
+
+    // Undone: the next fall lands on the ground.
+    world().ignoreCollision(ballCollider, ground, false);
+    world().setLayerCollision(3, 4, true);
+    body.transform().setPosition({0, 2, 0});
+    body.setVelocity({0, 0, 0});
+    seconds(2);
+    EXPECT_NEAR(body.transform().position().y, 0.5f, 0.05f);
+    for (GameObject* o : {&ground.gameObject(), &other.gameObject(), &body.gameObject()})
+      rt->destroy(*o);
+    frames(1);
+  }
+}
+
+// --- rigid bodies -------------------------------------------------------------------------
+
+TEST_F(PhysicsTest, ForceModesChangeVelocityAsTheirUnitsSay) {
+  struct Case {
+    ForceMode mode;
+    float expected;  // velocity along x after one fixed step, mass 2, push of 10
+  };
+  const Case cases[] = {
+      {ForceMode::Force, 10.0f / 2 * 0.02f},
+      {ForceMode::Acceleration, 10.0f * 0.02f},
+      {ForceMode::Impulse, 10.0f / 2},
+      {ForceMode::VelocityChange, 10.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Rigidbody& body = ball("Body", {0, 0, 0});
+    body.setMass(2);
+    body.setUseGravity(false);
+    frames(2);
+    body.addForce({10, 0, 0}, c.mode);
+    rt->step(0.02);
+    EXPECT_NEAR(body.velocity().x, c.expected, 1e-4);
+    rt->destroy(body.gameObject());
+  }
+}
+
+TEST_F(PhysicsTest, GravityConstraintsKinematicAndSleep) {
+  Rigidbody& falling = ball("Falling", {0, 100, 0});
+  Rigidbody& frozen = ball("Frozen", {10, 100, 0});
+  frozen.setConstraints(kFreezePositionY | kFreezeRotation);
+  Rigidbody& still = ball("Still", {20, 100, 0}, 0.5f, true);
+  Rigidbody& floating = ball("Floating", {30, 100, 0});
+  floating.setUseGravity(false);
+  for (int i = 0; i < 50; ++i) rt->step(0.02);  // one second
+  // Bullet's integrator moves by v after updating v: 0.5 g t² plus half a step's worth.
+  EXPECT_NEAR(falling.transform().position().y, 100 - 0.5f * 9.81f * (1 + 0.02f), 1e-3);
+  EXPECT_NEAR(falling.velocity().y, -9.81f, 1e-3);
+  EXPECT_FLOAT_EQ(frozen.transform().position().y, 100);
+  EXPECT_FLOAT_EQ(still.transform().position().y, 100);
+  EXPECT_FLOAT_EQ(floating.transform().position().y, 100);
+
+  // A kinematic body reports the speed of its moves.
+  still.transform().setPosition({20, 100, 1});
+  rt->step(0.02);
+  EXPECT_NEAR(still.velocity().z, 50, 1e-2);
+
+  // A body at rest falls asleep, wakes on a push, and can be sent to sleep.
+  box("Ground", {0, -0.5f, 0}, {100, 1, 100});
+  Rigidbody& resting = ball("Resting", {40, 0.5f, 0});
+  seconds(4);
+  EXPECT_TRUE(resting.isSleeping());
+  resting.addForce({0, 0, 1}, ForceMode::VelocityChange);
+  EXPECT_FALSE(resting.isSleeping());
+  resting.sleep();
+  EXPECT_TRUE(resting.isSleeping());
+  EXPECT_EQ(resting.velocity(), Vec3(0, 0, 0));
+  resting.wakeUp();
+  EXPECT_FALSE(resting.isSleeping());
+}
+
+TEST_F(PhysicsTest, ExplosionForceFallsOffWithDistance) {
+  struct Case {
+    float x;
+    float speed;  // after an impulse of 10 on mass 1 from the origin, radius 10
+  };
+  const Case cases[] = {{2, 8}, {5, 5}, {9, 1}, {11, 0}};
+  for (const Case& c : cases) {
+    Rigidbody& body = ball("Body", {c.x, 0, 0});
+    body.setUseGravity(false);
+    frames(1);
+    body.addExplosionForce(10, {0, 0, 0}, 10, 0, ForceMode::Impulse);
+    EXPECT_NEAR(body.velocity().x, c.speed, 1e-4) << "at " << c.x;
+    EXPECT_NEAR(body.velocity().y, 0, 1e-5);
+    rt->destroy(body.gameObject());
+  }
+  // An upwards modifier lifts as well as pushes.
+  Rigidbody& body = ball("Lifted", {3, 0, 0});
+  body.setUseGravity(false);
+  body.addExplosionForce(10, {0, 0, 0}, 0, 4, ForceMode::VelocityChange);
+  EXPECT_NEAR(body.velocity().x, 6, 1e-4);
+  EXPECT_NEAR(body.velocity().y, 8, 1e-4);
+}
+
+// Same inputs, same results: a small pile stepped twice in fresh runtimes.
+TEST(PhysicsDeterminism, TheSameSceneGivesTheSamePoses) {
+  auto run = [] {
+    Runtime rt;
+    rt.registerScene("Pile", [](Scene& s) {
+      GameObject& ground = s.createObject("Ground");
+      ground.transform().setPosition({0, -0.5f, 0});
+      ground.addComponent<BoxCollider>().setSize({20, 1, 20});
+      for (int i = 0; i < 8; ++i) {
+        GameObject& o = s.createObject("Box" + std::to_string(i));
+        o.transform().setPosition({0.3f * (i % 3), 1.0f + 1.1f * i, 0.2f * (i % 2)});
+        o.transform().setEulerAngles({0, 17.0f * i, 0});
+        o.addComponent<BoxCollider>();
+        o.addComponent<Rigidbody>();
+      }
+    });
+    rt.loadScene("Pile");
+    rt.runFor(3);
+    std::vector<float> poses;
+    for (GameObject* o : rt.activeScene()->rootObjects()) {
+      const Vec3 p = o->transform().position();
+      const Quat q = o->transform().rotation();
+      poses.insert(poses.end(), {p.x, p.y, p.z, q.w, q.x, q.y, q.z});
+    }
+    return poses;
+  };
+  const auto first = run();
+  EXPECT_EQ(first, run());
+}
+
+}  // namespace
+}  // namespace citywide::testing

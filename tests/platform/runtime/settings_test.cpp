@@ -1,0 +1,413 @@
+#include "platform/runtime/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <variant>
+
+#include "platform/runtime/log.hpp"
+
+namespace citywide::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Stored = std::variant<int, float, std::string>;
+
+// Every case reads back exactly what was written, and only as the type it was written as.
+void expectHolds(const SettingsStore& store, const std::string& key, const Stored& want) {
+  SCOPED_TRACE("key '" + key + "'");
+  ASSERT_TRUE(store.hasKey(key));
+  if (const int* v = std::get_if<int>(&want)) {
+    EXPECT_EQ(store.getInt(key, -7), *v);
+    EXPECT_EQ(store.getFloat(key, -7.5f), -7.5f);
+    EXPECT_EQ(store.getString(key, "none"), "none");
+  } else if (const float* f = std::get_if<float>(&want)) {
+    EXPECT_EQ(store.getFloat(key, -7.5f), *f);
+    EXPECT_EQ(store.getInt(key, -7), -7);
+    EXPECT_EQ(store.getString(key, "none"), "none");
+  } else {
+    EXPECT_EQ(store.getString(key, "none"), std::get<std::string>(want));
+    EXPECT_EQ(store.getInt(key, -7), -7);
+    EXPECT_EQ(store.getFloat(key, -7.5f), -7.5f);
+  }
+}
+
+void put(SettingsStore& store, const std::string& key, const Stored& value) {
+  if (const int* v = std::get_if<int>(&value)) store.setInt(key, *v);
+  if (const float* f = std::get_if<float>(&value)) store.setFloat(key, *f);
+  if (const auto* s = std::get_if<std::string>(&value)) store.setString(key, *s);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const std::string& path, std::string_view bytes, std::streamoff at = 0) {
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!out) out.open(path, std::ios::out | std::ios::binary);
+  out.seekp(at);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs SQL on a file with a plain connection, as another program would.
+void runSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// 2024-03-05 07:08:09 UTC.
+SettingsStore::WallClock fixedClock() {
+  return [] { return std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 7h + 8min + 9s; };
+}
+constexpr const char* kAsideSuffix = ".corrupt-20240305-070809";
+
+TEST(SettingsStoreTest, InMemoryStoresStartEmptyAndReadDefaults) {
+  std::unique_ptr<SettingsStore> stores[] = {SettingsStore::inMemory(),
+                                             SettingsStore::open(":memory:")};
+  for (auto& store : stores) {
+    EXPECT_EQ(store->path(), "");
+    EXPECT_FALSE(store->hasKey("coins"));
+    EXPECT_EQ(store->getInt("coins"), 0);
+    EXPECT_EQ(store->getFloat("volume"), 0.0f);
+    EXPECT_EQ(store->getString("name"), "");
+    EXPECT_EQ(store->getInt("coins", 500), 500);
+    EXPECT_EQ(store->getFloat("volume", 1.0f), 1.0f);
+    EXPECT_EQ(store->getString("name", "Hero"), "Hero");
+
+    store->setInt("coins", 5);
+    EXPECT_TRUE(store->save());
+    EXPECT_EQ(store->getInt("coins"), 5);
+  }
+}
+
+TEST(SettingsStoreTest, SettingAnotherTypeReplacesTheValue) {
+  auto store = SettingsStore::inMemory();
+  const Stored sequence[] = {7, 0.5f, std::string("seven"), 8};
+  for (const Stored& value : sequence) {
+    put(*store, "k", value);
+    expectHolds(*store, "k", value);
+  }
+}
+
+TEST(SettingsStoreTest, NaNIsRefusedAndReportedWithTheKey) {
+  auto store = SettingsStore::inMemory();
+  store->setFloat("volume", 0.5f);
+  log::Capture log;
+  store->setFloat("volume", std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(log.countContaining("'volume'", log::Level::Error), 1);
+  EXPECT_EQ(store->getFloat("volume"), 0.5f);
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // A folder that does not exist yet: open() creates it.
+    path_ = dir_ + "/profile/settings.db";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(SettingsFileTest, ValuesAndTheirTypesSurviveReopen) {
+  const std::pair<std::string, Stored> cases[] = {
+      {"coins", 500},
+      {"lowest", INT_MIN},
+      {"highest", INT_MAX},
+      {"Tutorial", 6676},
+      {"volume", 0.75f},
+      {"whole float", 1.0f},  // must not come back as the integer 1
+      {"zero float", 0.0f},
+      {"tiny float", -3.25e-7f},
+      {"infinite", std::numeric_limits<float>::infinity()},
+      {"name", std::string("Hero")},
+      {"numeric text", std::string("42")},  // must not come back as the integer 42
+      {"empty text", std::string()},
+      {"unicode text", std::string("Zoë ✓ 東京")},
+      {"text with NUL", std::string("a\0b", 3)},
+      {"it's", 1},
+      {"\"quoted\"", 2},
+      {"a;b", 3},
+      {"'); DROP TABLE settings; --", 4},
+      {"x' OR '1'='1", 5},
+      {"", 6},
+      {"Selected Level", 7},
+      {"ключ", 8},
+      {"line\nbreak", 9},
+  };
+  {
+    auto store = SettingsStore::open(path_);
+    EXPECT_EQ(store->path(), path_);
+    for (const auto& [key, value] : cases) put(*store, key, value);
+    ASSERT_TRUE(store->save());
+  }
+  log::Capture log;
+  auto store = SettingsStore::open(path_);
+  EXPECT_TRUE(log.lines().empty());
+  for (const auto& [key, value] : cases) expectHolds(*store, key, value);
+  EXPECT_FALSE(store->hasKey("x"));
+}
+
+TEST_F(SettingsFileTest, SavedValuesSurviveTheProcessBeingKilled) {
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto store = SettingsStore::open(path_);
+    store->setInt("coins", 1);
+    if (!store->save()) _exit(1);
+    store->setInt("coins", 1234);
+    store->setFloat("volume", 0.25f);
+    store->setString("name", "Hero");
+    if (!store->save()) _exit(1);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+  // The store was never closed, so the saves are still only in the write-ahead log.
+  EXPECT_TRUE(fs::exists(path_ + "-wal"));
+
+  log::Capture log;
+  auto store = SettingsStore::open(path_);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(store->getInt("coins"), 1234);
+  EXPECT_EQ(store->getFloat("volume"), 0.25f);
+  EXPECT_EQ(store->getString("name"), "Hero");
+}
+
+TEST_F(SettingsFileTest, DeleteKeyRemovesOnlyThatKey) {
+  {
+    auto store = SettingsStore::open(path_);
+    store->setInt("x' OR '1'='1", 1);
+    store->setInt("x", 2);
+    store->setInt("y", 3);
+    store->setInt("never saved", 4);
+    ASSERT_TRUE(store->save());
+
+    store->deleteKey("x' OR '1'='1");
+    store->deleteKey("y");
+    store->setInt("y", 30);  // deleted and set again before the save: the new value wins
+    store->deleteKey("absent");
+    EXPECT_FALSE(store->hasKey("x' OR '1'='1"));
+    EXPECT_EQ(store->getInt("x' OR '1'='1", -1), -1);
+    ASSERT_TRUE(store->save());
+  }
+  auto store = SettingsStore::open(path_);
+  EXPECT_FALSE(store->hasKey("x' OR '1'='1"));
+  EXPECT_EQ(store->getInt("x"), 2);
+  EXPECT_EQ(store->getInt("y"), 30);
+  EXPECT_FALSE(store->hasKey("absent"));
+}
+
+TEST_F(SettingsFileTest, DeleteAllEmptiesTheStore) {
+  {
+    auto store = SettingsStore::open(path_);
+    store->setInt("coins", 500);
+    store->setString("name", "Hero");
+    ASSERT_TRUE(store->save());
+
+    store->deleteAll();
+    EXPECT_FALSE(store->hasKey("coins"));
+    EXPECT_EQ(store->getString("name"), "");
+    store->setInt("Player0", 1);  // written after the delete-all, so it stays
+    ASSERT_TRUE(store->save());
+  }
+  {
+    auto store = SettingsStore::open(path_);
+    EXPECT_FALSE(store->hasKey("coins"));
+    EXPECT_FALSE(store->hasKey("name"));
+    EXPECT_EQ(store->getInt("Player0"), 1);
+    store->deleteAll();
+    ASSERT_TRUE(store->save());
+  }
+  auto store = SettingsStore::open(path_);
+  EXPECT_FALSE(store->hasKey("Player0"));
+}
+
+TEST_F(SettingsFileTest, CorruptFileIsReportedOnceMovedAsideAndReplaced) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"garbage",
+       [](const std::string& p) { writeFile(p, std::string(3000, '\x5a') + "not a database"); },
+       "file is not a database"},
+      {"damaged page",
+       [](const std::string& p) {
+         {
+           auto store = SettingsStore::open(p);
+           for (int i = 0; i < 300; ++i) store->setString("key" + std::to_string(i), "value");
+           ASSERT_TRUE(store->save());
+         }
+         writeFile(p, std::string(100, '\xa5'), 4096);  // the second page
+       },
+       "integrity check failed"},
+      {"another program's database",
+       [](const std::string& p) { runSql(p, "CREATE TABLE scores (name TEXT, points INTEGER)"); },
+       "unknown schema version 0"},
+      {"value not of its type",
+       [](const std::string& p) {
+         { SettingsStore::open(p); }
+         runSql(p,
+                "PRAGMA ignore_check_constraints = ON; "
+                "INSERT INTO settings VALUES ('coins', 'int', 'lots')");
+       },
+       "CHECK constraint failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + "/settings.db";
+    fs::create_directories(fs::path(path).parent_path());
+    c.make(path);
+    const std::string bad = readFile(path);
+    const std::string aside = path + kAsideSuffix;
+
+    log::Capture log;
+    auto store = SettingsStore::open(path, fixedClock());
+    ASSERT_EQ(log.lines().size(), 1u);
+    const log::Line line = log.lines()[0];
+    EXPECT_EQ(line.level, log::Level::Error);
+    EXPECT_NE(line.text.find("'" + path + "'"), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find(c.reason), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find("'" + aside + "'"), std::string::npos) << line.text;
+    EXPECT_EQ(readFile(aside), bad);
+
+    EXPECT_FALSE(store->hasKey("coins"));
+    EXPECT_FALSE(store->hasKey("key1"));
+    store->setInt("coins", 9);
+    ASSERT_TRUE(store->save());
+    store.reset();
+    store = SettingsStore::open(path, fixedClock());
+    EXPECT_EQ(store->getInt("coins"), 9);
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+}
+
+TEST_F(SettingsFileTest, MovedAsideNameAvoidsEarlierOnesAndTakesTheJournals) {
+  fs::create_directories(dir_ + "/profile");
+  const std::string taken = path_ + kAsideSuffix;
+  writeFile(taken, "earlier");
+  writeFile(path_, "garbage that is no database at all");
+  writeFile(path_ + "-wal", "old log");
+
+  log::Capture log;
+  auto store = SettingsStore::open(path_, fixedClock());
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(readFile(taken), "earlier");
+  EXPECT_EQ(readFile(taken + "-1"), "garbage that is no database at all");
+  EXPECT_EQ(readFile(taken + "-1-wal"), "old log");
+  EXPECT_FALSE(fs::exists(taken + "-wal"));
+  EXPECT_FALSE(store->hasKey("coins"));
+  EXPECT_TRUE(store->save());
+}
+
+TEST_F(SettingsFileTest, UnusablePathKeepsTheStoreInMemoryAndReportsOnce) {
+  writeFile(dir_ + "/a file", "x");
+  fs::create_directories(dir_ + "/a folder");
+  const std::string paths[] = {dir_ + "/a file/settings.db", dir_ + "/a folder"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    log::Capture log;
+    auto store = SettingsStore::open(path, fixedClock());
+    EXPECT_EQ(log.countContaining("'" + path + "'", log::Level::Error), 1);
+
+    store->setInt("coins", 3);
+    EXPECT_EQ(store->getInt("coins"), 3);
+    EXPECT_FALSE(store->save());
+    store->setInt("coins", 4);
+    EXPECT_FALSE(store->save());
+    EXPECT_EQ(store->getInt("coins"), 4);
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+  EXPECT_EQ(readFile(dir_ + "/a file"), "x");
+  EXPECT_TRUE(fs::is_directory(dir_ + "/a folder"));
+  EXPECT_FALSE(fs::exists(dir_ + "/a folder" + kAsideSuffix));
+}
+
+TEST_F(SettingsFileTest, FailedSaveIsReportedOnceAndKeepsTheChangesForTheNextSave) {
+  auto store = SettingsStore::open(path_);
+  store->setInt("kept", 1);
+  ASSERT_TRUE(store->save());
+
+  // Another connection holds the write lock, so every save fails until it lets go.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  log::Capture log;
+  store->setInt("coins", 10);
+  store->deleteKey("kept");
+  EXPECT_FALSE(store->save());
+  store->setString("name", "Hero");
+  EXPECT_FALSE(store->save());
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.countContaining("'" + path_ + "'", log::Level::Error), 1);
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(store->save());
+  store.reset();
+
+  store = SettingsStore::open(path_);
+  EXPECT_EQ(store->getInt("coins"), 10);
+  EXPECT_EQ(store->getString("name"), "Hero");
+  EXPECT_FALSE(store->hasKey("kept"));
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(SettingsFileTest, NaNDoesNotBlockLaterSaves) {
+  auto store = SettingsStore::open(path_);
+  store->setFloat("volume", std::numeric_limits<float>::quiet_NaN());
+  store->setInt("coins", 5);
+  ASSERT_TRUE(store->save());
+  store.reset();
+  store = SettingsStore::open(path_);
+  EXPECT_EQ(store->getInt("coins"), 5);
+  EXPECT_FALSE(store->hasKey("volume"));
+}
+
+// SQLite would read a "file:" name as a URI whose parameters change where and how the store
+// is kept; a path is only ever a file name.
+TEST_F(SettingsFileTest, PathThatLooksLikeAUriIsAnOrdinaryFile) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  const std::string path = "file:settings.db?mode=memory";
+  {
+    auto store = SettingsStore::open(path);
+    store->setInt("coins", 7);
+    EXPECT_TRUE(store->save());
+  }
+  const bool created = fs::is_regular_file(path);
+  const int coins = SettingsStore::open(path)->getInt("coins");
+  fs::current_path(cwd);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(coins, 7);
+}
+
+}  // namespace
+}  // namespace citywide::platform
