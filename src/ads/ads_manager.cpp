@@ -5,12 +5,12 @@
 namespace citywide::ads {
 
 void AdsManager::awake() {
-  instance_ = this;
-  core::Link<core::GameplayAdSettings>::set(this);
+  runtime().setInstance<AdsManager>(*this);
+  core::Link<core::GameplayAdSettings>::set(*this);
 }
 
 void AdsManager::onDestroy() {
-  core::Link<core::GameplayAdSettings>::clear(this);
+  core::Link<core::GameplayAdSettings>::clear(*this);
 }
 
 void AdsManager::describe(nlohmann::json& out) const {

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "core/links.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/object.hpp"
 
 namespace citywide::ads {
 
 class AdsManager : public platform::Component, public core::GameplayAdSettings {
  public:
-  static AdsManager* Instance() { return instance_.get(); }
+  static AdsManager* Instance(platform::Runtime& rt) { return rt.instance<AdsManager>(); }
 
   std::string _gamePlayAdTimeString = "45";  // seconds between timed gameplay adverts
   bool christmasProps = false, halloweenHead = false, directGameplay = false,
@@ -27,7 +28,6 @@ class AdsManager : public platform::Component, public core::GameplayAdSettings {
   void onDestroy() override;
 
  private:
-  static inline platform::Handle<AdsManager> instance_;
 };
 
 }  // namespace citywide::ads

@@ -107,7 +107,7 @@ void AIPlayerMotor::awake() {
 
 void AIPlayerMotor::onEnable() {
   possibleTarget.reset();
-  if (MGameController* gc = MGameController::Instance())
+  if (MGameController* gc = MGameController::Instance(runtime()))
     if (Transform* p = gc->player.get()) possibleTarget = &p->gameObject();
   onEnableEvent.raise();
   stopAllRoutines();

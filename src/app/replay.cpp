@@ -167,12 +167,12 @@ void ReplayRecorder::sample(Runtime& rt, double seconds) {
   if (!mapTaken_) takeMap(rt);
   const int index = static_cast<int>(times_.size());
   times_.push_back(std::llround(seconds * 1000));
-  sampleObjects(index);
+  sampleObjects(rt, index);
   sampleHud(rt, index);
 }
 
-void ReplayRecorder::sampleObjects(int sample) {
-  for (platform::MapKind* kind : platform::MapKind::live()) {
+void ReplayRecorder::sampleObjects(Runtime& rt, int sample) {
+  for (platform::MapKind* kind : platform::MapKind::live(rt)) {
     GameObject& object = kind->gameObject();
     auto [it, added] = trackOf_.try_emplace(keyOf(object), tracks_.size());
     if (added) tracks_.push_back(Track{object.name(), kind->kind});

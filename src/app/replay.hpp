@@ -75,7 +75,7 @@ class ReplayRecorder {
   };
 
   void takeMap(platform::Runtime& rt);
-  void sampleObjects(int sample);
+  void sampleObjects(platform::Runtime& rt, int sample);
   void sampleHud(platform::Runtime& rt, int sample);
   static void diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out);
   static void writeChanges(const std::vector<Change>& changes, std::string& out);

@@ -20,11 +20,11 @@ constexpr double kRadioReturnDelay = 1;  // game seconds after the panel closes
 // --- sound board --------------------------------------------------------------------------
 
 void MAudioManager::awake() {
-  instance_ = this;
+  runtime().setInstance<MAudioManager>(*this);
 }
 
 void MAudioManager::onEnable() {
-  Scene* s = Runtime::current().activeScene();
+  Scene* s = runtime().activeScene();
   activeScene = s ? s->name() : "";
 }
 
@@ -35,7 +35,7 @@ void MAudioManager::playRandom(const Clips& clips, const Source& source, const c
     reportMissing(*this, clipsField);
     return;
   }
-  source->clip = clips[Runtime::current().random().range(0, static_cast<int>(clips.size()))];
+  source->clip = clips[runtime().random().range(0, static_cast<int>(clips.size()))];
   source->play();
 }
 
@@ -101,7 +101,7 @@ void MAudioManager::PlayRadioSong() {
     reportMissing(*this, "songsName");
     return;
   }
-  songIndex = Runtime::current().random().range(0, static_cast<int>(songsName.size()));
+  songIndex = runtime().random().range(0, static_cast<int>(songsName.size()));
   startSongLoader();
 }
 
@@ -134,7 +134,7 @@ void MAudioManager::startSongLoader() {
 }
 
 Routine MAudioManager::SongLoader(std::string name) {
-  auto request = Runtime::current().system<AudioClips>().loadAsync(name);
+  auto request = runtime().system<AudioClips>().loadAsync(name);
   while (!request->isDone) co_await nextFrame();
   if (!request->clip || !require(*this, radioAudioSource, "radioAudioSource")) co_return;
   radioAudioSource->clip = request->clip;
@@ -171,49 +171,49 @@ void MRadio::onEnable() {
 
 Routine MRadio::StartAfterDelay() {
   co_await waitRealtime(kRadioStartDelay);
-  if (auto* audio = MAudioManager::Instance()) audio->PlayRadioSong();
+  if (auto* audio = MAudioManager::Instance(runtime())) audio->PlayRadioSong();
   showSongName();
 }
 
 void MRadio::onDisable() {
-  if (auto* audio = MAudioManager::Instance()) audio->StopRadio();
+  if (auto* audio = MAudioManager::Instance(runtime())) audio->StopRadio();
   invoke("PlayAgain", kRadioReturnDelay);
 }
 
 void MRadio::PlayAgain() {
   gameObject().setActive(true);
-  if (auto* audio = MAudioManager::Instance()) audio->PlayRadioSong();
+  if (auto* audio = MAudioManager::Instance(runtime())) audio->PlayRadioSong();
   showSongName();
 }
 
 void MRadio::showSongName() {
-  auto* audio = MAudioManager::Instance();
+  auto* audio = MAudioManager::Instance(runtime());
   if (!audio || !require(*this, Songname, "Songname")) return;
   Songname->setText(audio->currentSongName());
 }
 
 void MRadio::NextSong() {
-  if (auto* audio = MAudioManager::Instance()) audio->PlayNextSong();
+  if (auto* audio = MAudioManager::Instance(runtime())) audio->PlayNextSong();
   showSongName();
 }
 
 void MRadio::PreviousSong() {
-  if (auto* audio = MAudioManager::Instance()) audio->PlayPreviousSong();
+  if (auto* audio = MAudioManager::Instance(runtime())) audio->PlayPreviousSong();
   showSongName();
 }
 
 void MRadio::VolumeUp() {
-  if (auto* audio = MAudioManager::Instance(); audio && audio->radioAudioSource)
+  if (auto* audio = MAudioManager::Instance(runtime()); audio && audio->radioAudioSource)
     audio->radioAudioSource->setVolume(audio->radioAudioSource->volume() + kVolumeStep);
 }
 
 void MRadio::VolumeDown() {
-  if (auto* audio = MAudioManager::Instance(); audio && audio->radioAudioSource)
+  if (auto* audio = MAudioManager::Instance(runtime()); audio && audio->radioAudioSource)
     audio->radioAudioSource->setVolume(audio->radioAudioSource->volume() - kVolumeStep);
 }
 
 void MRadio::PauseOrResume() {
-  auto* audio = MAudioManager::Instance();
+  auto* audio = MAudioManager::Instance(runtime());
   AudioSource* radio = audio ? audio->radioAudioSource.get() : nullptr;
   if (isPaused) {
     isPaused = false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/handle.hpp"
@@ -15,7 +16,7 @@ class MAudioManager : public platform::Component {
   using Clips = std::vector<platform::ClipRef>;
   using Source = platform::Handle<platform::AudioSource>;
 
-  static MAudioManager* Instance() { return instance_.get(); }
+  static MAudioManager* Instance(platform::Runtime& rt) { return rt.instance<MAudioManager>(); }
 
   Clips menDieClips, womenDieClips, explosionClips, doorCarOpenClips, doorCarCloseClips;
   platform::ClipRef missionCompleteClip, exitCarFrictionClip, objectCollectClip;
@@ -60,7 +61,6 @@ class MAudioManager : public platform::Component {
   void startSongLoader();
   platform::Routine SongLoader(std::string name);
 
-  static inline platform::Handle<MAudioManager> instance_;
   int poolIndex = 0;
 };
 

@@ -23,11 +23,6 @@ namespace citywide::core {
 
 using namespace platform;
 
-Event<> MGameController::onPoliceActivate;
-Event<> MGameController::onPoliceDActivate;
-Event<> MGameController::onCameraChanged;
-bool MGameController::isPlayerdied = false;
-
 namespace {
 constexpr double kPoliceWindowSeconds = 10;
 constexpr int kKillsForPolice = 3;
@@ -74,14 +69,6 @@ int MGameController::starsForKills(int k) {
   return 1;
 }
 
-void MGameController::resetProcessState() {
-  onPoliceActivate.clear();
-  onPoliceDActivate.clear();
-  onCameraChanged.clear();
-  isPlayerdied = false;
-  instance_.reset();
-}
-
 // --- lifecycle ----------------------------------------------------------------------------
 
 void MGameController::awake() {
@@ -111,7 +98,7 @@ void MGameController::awake() {
   expose("SpawnRightHandFireBall", &MGameController::SpawnRightHandFireBall);
   expose("SpawnBigBang", &MGameController::SpawnBigBang);
 
-  Runtime& rt = Runtime::current();
+  Runtime& rt = runtime();
 
   if (require(*this, crossHair, "crossHair"))
     if (auto* monitor = crossHair->gameObject().getComponent<CrosshairMonitor>())
@@ -119,9 +106,9 @@ void MGameController::awake() {
 
   rt.settings().setInt(keys::otp, keys::kFlagSet);
   Playerotp = 0;
-  instance_ = this;
+  runtime().setInstance<MGameController>(*this);
 
-  const std::string& playerName = MGameManager::Instance().playerName;
+  const std::string& playerName = MGameManager::Instance(runtime()).playerName;
   if (require(*this, playerSpawnPoint, "playerSpawnPoint")) {
     const Vec3 at = playerSpawnPoint->position();
     const Quat facing = playerSpawnPoint->rotation();
@@ -140,20 +127,20 @@ void MGameController::awake() {
 
   if (require(*this, Env, "Env")) Env->setActive(true);
 
-  if (auto* ads = Link<GameplayAdSettings>::get()) {
+  if (auto* ads = Link<GameplayAdSettings>::get(runtime())) {
     float seconds = 0;
     if (parseSeconds(ads->gamePlayAdTimeString(), seconds)) adTime = seconds;
   }
 }
 
 void MGameController::start() {
-  if (auto* audio = MAudioManager::Instance()) audio->PlayRadioSong();
-  if (auto* ads = Link<GameplayAdSettings>::get()) ads->setChristmasProps(true);
+  if (auto* audio = MAudioManager::Instance(runtime())) audio->PlayRadioSong();
+  if (auto* ads = Link<GameplayAdSettings>::get(runtime())) ads->setChristmasProps(true);
   if (require(*this, christmasObject, "christmasObject")) christmasObject->setActive(true);
 }
 
 void MGameController::onEnable() {
-  zeroTime_ = Runtime::current().time();
+  zeroTime_ = runtime().time();
   if (!player) return;
   // Enabled again after a disable: the handler is still registered from last time.
   if (CharacterEvents* old = deathSource_.get()) old->OnDeath.unsubscribe(deathSubscription_);
@@ -183,7 +170,7 @@ void MGameController::onDestroy() {
 }
 
 void MGameController::update() {
-  const double dt = Runtime::current().deltaTime();
+  const double dt = runtime().deltaTime();
   if (trafficSpawner) {
     spawnerTempTime += static_cast<float>(dt);
     if (spawnerTempTime > maxSpawnerTime) {
@@ -193,7 +180,7 @@ void MGameController::update() {
         const Vec3 at = player->position();
         spawner.setPosition({at.x, spawner.position().y, at.z});
       }
-      if (Runtime::current().time() - zeroTime_ > adTime) ShowAd();
+      if (runtime().time() - zeroTime_ > adTime) ShowAd();
     }
   }
   easeFieldOfView();
@@ -201,9 +188,9 @@ void MGameController::update() {
 
 void MGameController::easeFieldOfView() {
   if (!mycerma1 && !mycerma2) return;
-  const float dt = static_cast<float>(Runtime::current().deltaTime());
+  const float dt = static_cast<float>(runtime().deltaTime());
   Camera* own = playerCamera ? playerCamera->getComponent<Camera>() : nullptr;
-  Camera* main = Camera::main();
+  Camera* main = Camera::main(runtime());
   if (mycerma1) {
     if (!require(*this, own, "playerCamera") || !require(*this, main, "main camera")) return;
     const float f = main->fieldOfView;
@@ -270,7 +257,7 @@ void MGameController::perform(int num, float inputHoldTime) {
 Routine MGameController::ActivatePlayer(double delay) {
   co_await waitRealtime(delay);
   mycerma2 = true;
-  CameraController::myfovbool = false;
+  CameraController::myfovbool(runtime()) = false;
   if (player) player->gameObject().setActive(true);
   if (GameObject* holder = currentPowerDouble()) holder->setActive(false);
   Playerotp = 0;
@@ -301,7 +288,7 @@ GameObject* MGameController::spawnEffect(const PowersHandler& powers, const std:
     reportMissing(powers, field);
     return nullptr;
   }
-  Runtime& rt = Runtime::current();
+  Runtime& rt = runtime();
   GameObject* copy = rt.instantiate(name, at, facing);
   if (!copy) return nullptr;
   copy->setActive(true);
@@ -332,7 +319,7 @@ void MGameController::SuperPowerEnd1() {
                                   powers->transform().position(), identityRotation(), 0);
   temp = burst ? &burst->transform() : nullptr;
   CallExplosion();
-  if (burst) Runtime::current().destroy(*burst, kBurstSeconds);
+  if (burst) runtime().destroy(*burst, kBurstSeconds);
 }
 
 void MGameController::CallExplosion() {
@@ -340,7 +327,7 @@ void MGameController::CallExplosion() {
   if (!powers || !require(*this, player, "player")) return;
   // The player is hidden while its double plays the power, so this is where it stood when
   // the power began, whatever the double has done since.
-  killInSphere(player->position(), powers->radius, powers->ExplosionTriggerLayers, killScratch_);
+  killInSphere(runtime(), player->position(), powers->radius, powers->ExplosionTriggerLayers, killScratch_);
 }
 
 Routine MGameController::UseSpiritBall() {
@@ -352,7 +339,7 @@ Routine MGameController::UseSpiritBall() {
   spawnEffect(*powers, powers->SuperPower3Aura, "SuperPower3Aura", from.position(), from.rotation(),
               kBurstSeconds);
   // The ball flies where the player looks; it ends itself.
-  Camera* main = Camera::main();
+  Camera* main = Camera::main(runtime());
   if (!require(*this, main, "main camera")) co_return;
   spawnEffect(*powers, powers->SuperPower3Start, "SuperPower3Start", from.position(),
               euler(main->transform().eulerAngles()), 0);
@@ -400,7 +387,7 @@ void MGameController::shootFromHand(Shot shot) {
                                                    : "HandRight";
   if (!require(*powers, from, fromField)) return;
   const float pitch =
-      Runtime::current().random().range(powers->shootAngleLow, powers->shootAngleHigh);
+      runtime().random().range(powers->shootAngleLow, powers->shootAngleHigh);
   const Vec3 own = transform().eulerAngles();
   spawnEffect(*powers, bigBang ? powers->BigBang : powers->FireBall,
               bigBang ? "BigBang" : "FireBall", from->position(), euler(pitch, own.y, own.z), 0);
@@ -439,14 +426,14 @@ void MGameController::ActivatePolice() {
   log::info("Police Activate");
   if (require(*this, policeSpawnPoint, "policeSpawnPoint")) policeSpawnPoint->setActive(true);
   isPoliceActive = true;
-  onPoliceActivate.raise();
+  onPoliceActivate(runtime()).raise();
 }
 
 void MGameController::DeActivatePolice() {
   if (require(*this, policeSpawnPoint, "policeSpawnPoint")) policeSpawnPoint->setActive(false);
   log::info("I AM DeActivate");
   isPoliceActive = false;
-  onPoliceDActivate.raise();
+  onPoliceDActivate(runtime()).raise();
 }
 
 void MGameController::Busting(bool b) {
@@ -464,7 +451,7 @@ void MGameController::MissionBlendAnimation() {
   if (!require(*this, blendImage, "blendImage")) return;
   GameObject& image = blendImage->gameObject();
   image.setActive(true);
-  auto& tweens = Tweens::of();
+  auto& tweens = Tweens::of(runtime());
   tweens.alpha(image, 1.0f, kBlendFadeSeconds);
   tweens.alpha(image, 0.0f, kBlendFadeSeconds).setDelay(kBlendFadeSeconds);
   invoke("DeActivateBlendImage", kBlendHideSeconds);
@@ -500,7 +487,7 @@ void MGameController::MissionComplete() {
 }
 
 void MGameController::DestroyIndicators() {
-  Runtime& rt = Runtime::current();
+  Runtime& rt = runtime();
   for (const ObjectRef& i : indicatorHolder)
     if (GameObject* o = i.get()) rt.destroy(*o);
   indicatorHolder.clear();
@@ -517,7 +504,7 @@ void MGameController::InitScreenIndicator(Transform& target) {
     reportMissing(*this, "screenIndicator");
     return;
   }
-  GameObject* copy = Runtime::current().instantiate(screenIndicator, {}, identityRotation(),
+  GameObject* copy = runtime().instantiate(screenIndicator, {}, identityRotation(),
                                                     &playerControls->transform());
   if (!copy) return;
   const Ref<Camera>& camera = isPlayerInCar    ? Camera_Car
@@ -532,14 +519,14 @@ void MGameController::InitScreenIndicator(Transform& target) {
 
 void MGameController::levelcompelet() {
   if (require(*this, missionCompelet, "missionCompelet")) missionCompelet->setActive(true);
-  if (auto* handler = Link<LevelCompleteHandler>::get())
+  if (auto* handler = Link<LevelCompleteHandler>::get(runtime()))
     handler->CallBackLevelComplete();
   else
     reportMissing(*this, "GameLevelCallHandler instance");
 }
 
 void MGameController::CurrentActiveCamera() {
-  onCameraChanged.raise();
+  onCameraChanged(runtime()).raise();
 }
 
 // --- death and respawn --------------------------------------------------------------------
@@ -555,7 +542,7 @@ void MGameController::GoldenDeath() {
 
 void MGameController::OnPlayerDeath() {
   onPlayerDeathEvents.raise();
-  isPlayerdied = true;
+  isPlayerdied(runtime()) = true;
 }
 
 void MGameController::Respawn() {
@@ -571,13 +558,13 @@ void MGameController::PlayCarHorn() {
     reportMissing(*this, "hornClips");
     return;
   }
-  const int r = Runtime::current().random().range(0, static_cast<int>(hornClips.size()));
+  const int r = runtime().random().range(0, static_cast<int>(hornClips.size()));
   hornAudioSource->clip = hornClips[r];
   hornAudioSource->play();
 }
 
 void MGameController::ShowAd() {
-  zeroTime_ = Runtime::current().time();
+  zeroTime_ = runtime().time();
   if (require(*this, adDialog, "adDialog")) adDialog->setActive(true);
 }
 
@@ -586,25 +573,6 @@ void MGameController::AddInPool(Transform& child, Transform& parent) {
 }
 
 // --- static broadcasts --------------------------------------------------------------------
-
-Subscription MGameController::addPoliceActivate(std::function<void()> f) {
-  return onPoliceActivate.subscribe(std::move(f));
-}
-void MGameController::removePoliceActivate(Subscription s) {
-  onPoliceActivate.unsubscribe(s);
-}
-Subscription MGameController::addPoliceDActivate(std::function<void()> f) {
-  return onPoliceDActivate.subscribe(std::move(f));
-}
-void MGameController::removePoliceDActivate(Subscription s) {
-  onPoliceDActivate.unsubscribe(s);
-}
-Subscription MGameController::addCameraChanged(std::function<void()> f) {
-  return onCameraChanged.subscribe(std::move(f));
-}
-void MGameController::removeCameraChanged(Subscription s) {
-  onCameraChanged.unsubscribe(s);
-}
 
 // --- state --------------------------------------------------------------------------------
 
@@ -618,7 +586,7 @@ void MGameController::describe(nlohmann::json& out) const {
   out["isPlayerOnBike"] = isPlayerOnBike;
   out["isPlayerFlying"] = isPlayerFlying;
   out["isStuntMode"] = isStuntMode;
-  out["isPlayerdied"] = isPlayerdied;
+  out["isPlayerdied"] = isPlayerdied(runtime());
   out["isPoliceActive"] = isPoliceActive;
   out["isPoliceTimerRunning"] = isPoliceTimerRunning_;
   out["normalPeopleKilled"] = normalPeopleKilled;

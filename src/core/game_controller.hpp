@@ -1,6 +1,6 @@
 #pragma once
 // The one controller of a gameplay scene and the hub other components reach through
-// MGameController::Instance(): it creates the chosen character, holds the scene's shared
+// MGameController::Instance(runtime()): it creates the chosen character, holds the scene's shared
 // references, flags and counters, drags the traffic spawner after the player, runs the
 // gameplay advert timer and the police call timer, eases the camera after a power, and
 // offers the mission helpers.
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/media/camera.hpp"
@@ -28,13 +29,24 @@ class MGameController : public platform::Component {
   using TransformRef = Ref<platform::Transform>;
 
   // The scene's controller; null when no gameplay scene is loaded.
-  static MGameController* Instance() { return instance_.get(); }
+  static MGameController* Instance(platform::Runtime& rt) { return rt.instance<MGameController>(); }
 
-  // Scene-wide broadcasts. Not cleared on scene change.
-  static platform::Event<> onPoliceActivate;
-  static platform::Event<> onPoliceDActivate;
-  static platform::Event<> onCameraChanged;
-  static bool isPlayerdied;  // set by OnPlayerDeath, never cleared by the controller
+  // Scene-wide broadcasts, one set per runtime (the game's statics). Not cleared on scene
+  // change: subscribers remove themselves.
+  struct Broadcasts {
+    platform::Event<> onPoliceActivate, onPoliceDActivate, onCameraChanged;
+    bool isPlayerdied = false;  // set by OnPlayerDeath, never cleared by the controller
+  };
+  static platform::Event<>& onPoliceActivate(platform::Runtime& rt) {
+    return rt.service<Broadcasts>().onPoliceActivate;
+  }
+  static platform::Event<>& onPoliceDActivate(platform::Runtime& rt) {
+    return rt.service<Broadcasts>().onPoliceDActivate;
+  }
+  static platform::Event<>& onCameraChanged(platform::Runtime& rt) {
+    return rt.service<Broadcasts>().onCameraChanged;
+  }
+  static bool& isPlayerdied(platform::Runtime& rt) { return rt.service<Broadcasts>().isPlayerdied; }
 
   // --- player and character ---
   TransformRef player;
@@ -162,14 +174,6 @@ class MGameController : public platform::Component {
   void ShowAd();
   void AddInPool(platform::Transform& child, platform::Transform& parent);
 
-  // Subscription to the static broadcasts.
-  static platform::Subscription addPoliceActivate(std::function<void()> f);
-  static void removePoliceActivate(platform::Subscription s);
-  static platform::Subscription addPoliceDActivate(std::function<void()> f);
-  static void removePoliceDActivate(platform::Subscription s);
-  static platform::Subscription addCameraChanged(std::function<void()> f);
-  static void removeCameraChanged(platform::Subscription s);
-
   bool isPoliceTimerRunning() const { return isPoliceTimerRunning_; }
   double zeroTime() const { return zeroTime_; }
 
@@ -177,9 +181,6 @@ class MGameController : public platform::Component {
   static int abilityIndexForName(const std::string& copyName);
   // Star count for k civilians killed in a counting window (k >= 3).
   static int starsForKills(int k);
-
-  // Statics back to a fresh process (tests, a new headless run).
-  static void resetProcessState();
 
   void describe(nlohmann::json& out) const override;
 
@@ -208,7 +209,6 @@ class MGameController : public platform::Component {
   void shootFromHand(Shot shot);
   void easeFieldOfView();
 
-  static inline platform::Handle<MGameController> instance_;
   bool isPoliceTimerRunning_ = false;
   double zeroTime_ = 0;
   platform::Handle<platform::CharacterEvents> deathSource_;

@@ -1,15 +1,17 @@
 #pragma once
 // Game-wide state that crosses scene loads: the chosen character and the counters of the
-// running mission. One per process, created on first use, never destroyed.
+// running mission. One per runtime (the game's "one per process"), created on first use and
+// kept until the runtime goes, so it survives scene loads.
 #include <string>
 
 #include "platform/runtime/math.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
 class MGameManager {
  public:
-  static MGameManager& Instance();
+  static MGameManager& Instance(platform::Runtime& rt) { return rt.service<MGameManager>(); }
 
   int stuntCapturePointCount = 0;
   int totalPointsToCapture = 0;
@@ -23,9 +25,6 @@ class MGameManager {
 
   // Clears the running mission's counters; reward, playerName and the wreck force stay.
   void ResetMe();
-
-  // Back to the values of a fresh process (tests and a new headless run).
-  static void resetProcessState();
 };
 
 }  // namespace citywide::core

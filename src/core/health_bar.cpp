@@ -41,7 +41,7 @@ void HealthBarBilboard::OnDamagRecieve() {
 }
 
 void HealthBarBilboard::update() {
-  const float dt = static_cast<float>(Runtime::current().deltaTime());
+  const float dt = static_cast<float>(runtime().deltaTime());
   Transform& bar = transform();
   bar.setLocalPosition(defaultLocalPosition_ + kUp * OffsetY);
   bar.setLocalScale({healthBarSize.x, healthBarSize.y, 1});
@@ -59,7 +59,7 @@ void HealthBarBilboard::update() {
   }
 
   if (!target)
-    if (MGameController* gc = MGameController::Instance()) target = gc->player;
+    if (MGameController* gc = MGameController::Instance(runtime())) target = gc->player;
   if (target) bar.lookAt(target->position() + kUp * kLookHeight);
 
   if (alwaysShow) {

@@ -7,25 +7,22 @@
 #include "platform/runtime/event.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
-// The current implementer of interface I, held weakly: reads as null once its component is
-// destroyed.
+// The runtime's current implementer of interface I, held weakly: reads as null once its
+// component is destroyed. A link is one of the runtime's instances (the rule is written at
+// Runtime::setInstance), keyed by the interface.
 template <class I>
 class Link {
  public:
-  static I* get() {
-    platform::Component* c = owner_.get();
+  static I* get(platform::Runtime& rt) {
+    platform::Component* c = rt.instanceComponent<Link<I>>();
     return c ? dynamic_cast<I*>(c) : nullptr;
   }
-  static void set(platform::Component* c) { owner_ = c; }
-  static void clear(platform::Component* c) {
-    if (owner_.get() == c) owner_.reset();
-  }
-
- private:
-  static inline platform::Handle<platform::Component> owner_;
+  static void set(platform::Component& c) { c.runtime().setInstance<Link<I>>(c); }
+  static void clear(platform::Component& c) { c.runtime().clearInstance<Link<I>>(c); }
 };
 
 // The star-and-escape-area police dispatch, on the game controller's police controller object.
@@ -62,7 +59,15 @@ class RewardedAds {
   // Asks for a rewarded video; its completion raises RewardedAdDoneEvent.
   virtual void ShowRewardedAd() = 0;
 
-  static inline platform::Event<> RewardedAdDoneEvent;
+  // The game's static event, one per runtime.
+  static platform::Event<>& RewardedAdDoneEvent(platform::Runtime& rt) {
+    return rt.service<Events>().rewardedAdDone;
+  }
+
+ private:
+  struct Events {
+    platform::Event<> rewardedAdDone;
+  };
 };
 
 // The NPC activator on a non-player character's template: whether the character switches to

@@ -19,14 +19,14 @@ constexpr Color kNormal{0, 0, 0, 1};
 constexpr Color kWarning{1, 0, 0, 1};
 constexpr float kBlinkSeconds = 1;
 
-int wholeGameSeconds() {
-  return static_cast<int>(Runtime::current().time());
+int wholeGameSeconds(const Runtime& rt) {
+  return static_cast<int>(rt.time());
 }
 }  // namespace
 
 void MTimer::StartTime(int min, int sec) {
   if (require(*this, mission_time_text, "mission_time_text")) mission_time_text->setColor(kNormal);
-  current_time = wholeGameSeconds();
+  current_time = wholeGameSeconds(runtime());
   minutes = min;
   seconds = sec;
   minutes_prefix.clear();
@@ -39,15 +39,15 @@ void MTimer::update() {
 }
 
 void MTimer::Timer() {
-  int s = seconds + current_time - wholeGameSeconds();
+  int s = seconds + current_time - wholeGameSeconds(runtime());
   if (minutes <= 0 && s <= 0) {
     if (beepAudioSource) beepAudioSource->stop();
     isTimeStart = false;
-    if (auto* gc = MGameController::Instance()) gc->MissionFailed();
+    if (auto* gc = MGameController::Instance(runtime())) gc->MissionFailed();
     return;
   }
   if (s == 0) {  // a minute used up
-    current_time = wholeGameSeconds();
+    current_time = wholeGameSeconds(runtime());
     minutes -= 1;
     seconds = 59;
     s = 59;
@@ -59,7 +59,7 @@ void MTimer::Timer() {
   if (s == kWarningSeconds && minutes == 0) {
     // Every frame that shows 00:10 starts another blink and restarts the beep, as the
     // countdown always has.
-    Tweens::of().alpha(mission_time_text->gameObject(), 0.0f, kBlinkSeconds).setLoopPingPong();
+    Tweens::of(runtime()).alpha(mission_time_text->gameObject(), 0.0f, kBlinkSeconds).setLoopPingPong();
     mission_time_text->setColor(kWarning);
     if (require(*this, beepAudioSource, "beepAudioSource")) beepAudioSource->play();
   }

@@ -17,11 +17,11 @@ void MObjectiveCamera::SetTarget(Transform* t, Transform* p) {
 
 void MObjectiveCamera::onEnable() {
   if (require(*this, camPosition, "camPosition")) transform().setPosition(camPosition->position());
-  Tweens::of().moveY(gameObject(), upValue, time).setLoopPingPong();
+  Tweens::of(runtime()).moveY(gameObject(), upValue, time).setLoopPingPong();
 }
 
 void MObjectiveCamera::onDisable() {
-  Tweens::of().cancel(gameObject());
+  Tweens::of(runtime()).cancel(gameObject());
 }
 
 void MObjectiveCamera::lateUpdate() {

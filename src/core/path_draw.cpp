@@ -23,7 +23,7 @@ nlohmann::json pathOf(const GameObject* o) {
 void NavmeshPathDraw::awake() {
   expose("Draw", &NavmeshPathDraw::Draw);
   expose("Stop", &NavmeshPathDraw::Stop);
-  NavMeshDrawer_ = this;
+  runtime().setInstance<NavmeshPathDraw>(*this);
   lr = gameObject().getComponent<LineRenderer>();
   path.clear();
   if (material.empty()) material = resources::pathMaterial;
@@ -32,7 +32,7 @@ void NavmeshPathDraw::awake() {
 
 void NavmeshPathDraw::update() {
   if (!recalculatePath) return;
-  if (!stopped) time += static_cast<float>(Runtime::current().deltaTime());
+  if (!stopped) time += static_cast<float>(runtime().deltaTime());
   if (time < recalculationTime || stopped) return;
   time = 0;
   Draw();
@@ -42,14 +42,15 @@ void NavmeshPathDraw::Draw() {
   if (!destination) return;
   stopped = false;
   if (!require(*this, lr, "lr")) return;
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc || !gc->player) {
     reportMissing(*this, "MGameController.player");
     return;
   }
   // A failed query leaves the path invalid and empty, so the line is cleared rather than
   // left showing the previous route.
-  NavMeshQueries::calculatePath(gc->player->position(), destination->position(), path, kAllAreas);
+  runtime().system<NavMesh>().calculatePath(gc->player->position(), destination->position(), path,
+                                            kAllAreas);
   lr->positions.assign(path.corners.begin(), path.corners.end());
 }
 
@@ -73,7 +74,7 @@ void NavmeshPathDraw::describe(nlohmann::json& out) const {
 
 void setpathnavigation::awake() {
   expose("rewardpath", &setpathnavigation::rewardpath);
-  instance_ = this;
+  runtime().setInstance<setpathnavigation>(*this);
 }
 
 void setpathnavigation::rewardpath() {
@@ -97,18 +98,18 @@ void Rewardpath::awake() {
 
 void Rewardpath::onEnable() {
   Handle<Rewardpath> self(this);
-  rewardSubscription_ = RewardedAds::RewardedAdDoneEvent.subscribe([self] {
+  rewardSubscription_ = RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
     if (Rewardpath* r = self.get()) r->rewardDone();
   });
 }
 
 void Rewardpath::onDisable() {
-  RewardedAds::RewardedAdDoneEvent.unsubscribe(rewardSubscription_);
+  RewardedAds::RewardedAdDoneEvent(runtime()).unsubscribe(rewardSubscription_);
   rewardSubscription_ = 0;
 }
 
 void Rewardpath::showRewarded() {
-  if (RewardedAds* ads = Link<RewardedAds>::get())
+  if (RewardedAds* ads = Link<RewardedAds>::get(runtime()))
     ads->ShowRewardedAd();
   else
     reportMissing(*this, "AdsManager instance");
@@ -116,7 +117,7 @@ void Rewardpath::showRewarded() {
 
 void Rewardpath::rewardDone() {
   if (require(*this, navmeshpath, "navmeshpath")) navmeshpath->setActive(true);
-  if (setpathnavigation* target = setpathnavigation::instance())
+  if (setpathnavigation* target = setpathnavigation::instance(runtime()))
     target->rewardpath();
   else
     reportMissing(*this, "setpathnavigation instance");

@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/media/line.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/event.hpp"
@@ -17,7 +18,7 @@ namespace citywide::core {
 class NavmeshPathDraw : public platform::Component {
  public:
   // The drawer of the scene: the last one created.
-  static NavmeshPathDraw* NavMeshDrawer() { return NavMeshDrawer_.get(); }
+  static NavmeshPathDraw* NavMeshDrawer(platform::Runtime& rt) { return rt.instance<NavmeshPathDraw>(); }
 
   platform::Handle<platform::Transform> destination;
   bool recalculatePath = true;
@@ -38,7 +39,6 @@ class NavmeshPathDraw : public platform::Component {
   void update() override;
 
  private:
-  static inline platform::Handle<NavmeshPathDraw> NavMeshDrawer_;
   platform::NavMeshPath path;
   platform::Handle<platform::LineRenderer> lr;
   float time = 0;  // game seconds since the last redraw
@@ -48,7 +48,7 @@ class NavmeshPathDraw : public platform::Component {
 // Sits on a destination object: rewardpath() sends the path drawer there.
 class setpathnavigation : public platform::Component {
  public:
-  static setpathnavigation* instance() { return instance_.get(); }
+  static setpathnavigation* instance(platform::Runtime& rt) { return rt.instance<setpathnavigation>(); }
 
   platform::Handle<platform::GameObject> navmeshpathdraw;  // the object holding the drawer
 
@@ -59,7 +59,6 @@ class setpathnavigation : public platform::Component {
   void awake() override;
 
  private:
-  static inline platform::Handle<setpathnavigation> instance_;
 };
 
 // The "show me the way" offer: a rewarded advert watched to the end switches the path on.

@@ -29,7 +29,7 @@ void MPooler::awake() {
 }
 
 void MPooler::onDisable() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) return;  // the scene is being torn down
   switch (poolName) {
     case PoolName::PoliceCarPool:
@@ -48,7 +48,7 @@ void MPooler::onDisable() {
 }
 
 void MPooler::AddInPool() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) return;
   Transform* pool = nullptr;
   if (poolName == PoolName::PlayerCarPool) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/physics/physics.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
@@ -12,9 +13,9 @@ void sendImmediateDeath(Collider& hit) {
   hit.gameObject().sendMessageUpwards(kImmediateDeath);
 }
 
-void killInSphere(const Vec3& center, float radius, uint32_t layerMask,
+void killInSphere(Runtime& rt, const Vec3& center, float radius, uint32_t layerMask,
                   std::vector<Collider*>& scratch) {
-  Physics::world().overlapSphere(center, radius, scratch, layerMask);
+  rt.system<PhysicsWorld>().overlapSphere(center, radius, scratch, layerMask);
   // A death may destroy its object; the colliders found must outlive the loop.
   CallbackScope deferDestruction;
   for (Collider* hit : scratch) sendImmediateDeath(*hit);

@@ -46,7 +46,7 @@ void sendImmediateDeath(platform::Collider& hit);
 // Sends the kill upward from every collider on `layerMask` within `radius` metres of `center`.
 // `scratch` is the caller's buffer, reused so that repeated kills do not allocate. Handlers may
 // destroy or deactivate what was found: destruction waits until the kill is over.
-void killInSphere(const platform::Vec3& center, float radius, uint32_t layerMask,
+void killInSphere(platform::Runtime& rt, const platform::Vec3& center, float radius, uint32_t layerMask,
                   std::vector<platform::Collider*>& scratch);
 
 }  // namespace citywide::core

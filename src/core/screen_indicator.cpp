@@ -28,23 +28,23 @@ void ScreenIndicator::SetValues(Camera* c, Transform* t) {
 
 void ScreenIndicator::onEnable() {
   if (!player)
-    if (MGameController* gc = MGameController::Instance()) player = gc->player;
+    if (MGameController* gc = MGameController::Instance(runtime())) player = gc->player;
   indicator = gameObject().getComponent<RectTransform>();
   IndicatorImage = gameObject().getComponent<Image>();
   Handle<ScreenIndicator> self(this);
-  cameraChanged_ = MGameController::addCameraChanged([self] {
+  cameraChanged_ = MGameController::onCameraChanged(runtime()).subscribe([self] {
     if (ScreenIndicator* s = self.get()) s->OnCameraChangedDone();
   });
 }
 
 void ScreenIndicator::onDisable() {
-  MGameController::removeCameraChanged(cameraChanged_);
+  MGameController::onCameraChanged(runtime()).unsubscribe(cameraChanged_);
   cameraChanged_ = 0;
 }
 
 void ScreenIndicator::OnCameraChangedDone() {
   log::info(kCameraChangeLog);
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) {
     reportMissing(*this, "MGameController instance");
     return;
@@ -64,15 +64,15 @@ void ScreenIndicator::applyColor(bool onScreen) {
 
 void ScreenIndicator::update() {
   if (!target) {
-    Runtime::current().destroy(gameObject());
+    runtime().destroy(gameObject());
     return;
   }
   if (!require(*this, cam, "cam") || !require(*this, indicator, "indicator")) return;
 
   const Vec3 targetAt = target->position();
   Vec3 p = cam->worldToScreenPoint(targetAt);
-  const float width = static_cast<float>(Screen::width());
-  const float height = static_cast<float>(Screen::height());
+  const float width = static_cast<float>(Screen::width(runtime()));
+  const float height = static_cast<float>(Screen::height(runtime()));
   _isElementOnScreen = p.z > 0 && p.x > 0 && p.y > 0 && p.x < width && p.y < height;
 
   if (require(*this, player, "player")) {

@@ -8,16 +8,16 @@ namespace citywide::missions {
 using namespace platform;
 
 void GameLevelCallHandler::awake() {
-  instance_ = this;
-  core::Link<core::LevelCompleteHandler>::set(this);
+  runtime().setInstance<GameLevelCallHandler>(*this);
+  core::Link<core::LevelCompleteHandler>::set(*this);
 }
 
 void GameLevelCallHandler::onDestroy() {
-  core::Link<core::LevelCompleteHandler>::clear(this);
+  core::Link<core::LevelCompleteHandler>::clear(*this);
 }
 
 void GameLevelCallHandler::CallBackLevelComplete() {
-  Runtime& rt = Runtime::current();
+  Runtime& rt = runtime();
   SettingsStore& s = rt.settings();
   s.setInt(core::keys::QuestNumber, s.getInt(core::keys::QuestNumber) + 1);
   rt.setTimeScale(1);

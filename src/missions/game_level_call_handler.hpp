@@ -3,13 +3,14 @@
 // quest (next quest number, normal time, the coin reward); offering and loading quests come
 // with the quest sequence itself.
 #include "core/links.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/object.hpp"
 
 namespace citywide::missions {
 
 class GameLevelCallHandler : public platform::Component, public core::LevelCompleteHandler {
  public:
-  static GameLevelCallHandler* Instance() { return instance_.get(); }
+  static GameLevelCallHandler* Instance(platform::Runtime& rt) { return rt.instance<GameLevelCallHandler>(); }
   static constexpr int kQuestCoins = 50;
 
   void CallBackLevelComplete() override;
@@ -19,7 +20,6 @@ class GameLevelCallHandler : public platform::Component, public core::LevelCompl
   void onDestroy() override;
 
  private:
-  static inline platform::Handle<GameLevelCallHandler> instance_;
 };
 
 }  // namespace citywide::missions

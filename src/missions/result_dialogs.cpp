@@ -20,11 +20,6 @@ namespace citywide::missions {
 using namespace platform;
 using core::MGameController;
 
-Event<> MDeadDialog::OnMissionFailed;
-Event<> MOutOfTimeDialog::OnMissionFailed;
-Event<> MPauseDialog::OnMissionRestart;
-Event<> MMissionPassed::MissionPassedEvent;
-
 namespace {
 
 constexpr const char* kHideRoutine = "DeActivateMe";
@@ -38,33 +33,33 @@ constexpr int kRatingCycleEnd = 3;
 
 // Time and master volume together: a dialog either stops and silences the game or gives both
 // back.
-void pauseGame() {
-  Runtime::current().setTimeScale(0);
-  AudioListener::setVolume(0);
+void pauseGame(Runtime& rt) {
+  rt.setTimeScale(0);
+  AudioListener::setVolume(rt, 0);
 }
-void resumeGame() {
-  Runtime::current().setTimeScale(1);
-  AudioListener::setVolume(1);
+void resumeGame(Runtime& rt) {
+  rt.setTimeScale(1);
+  AudioListener::setVolume(rt, 1);
 }
 
 // Through the loading screen when the scene has one.
-void loadScene(const std::string& name) {
-  if (auto* loader = core::Link<core::SceneLoader>::get())
+void loadScene(Runtime& rt, const std::string& name) {
+  if (auto* loader = core::Link<core::SceneLoader>::get(rt))
     loader->LoadScene(name);
   else
-    Runtime::current().loadScene(name);
+    rt.loadScene(name);
 }
 
 MGameController* controller(const Component& owner) {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(owner.runtime());
   if (!gc) reportMissing(owner, "MGameController instance");
   return gc;
 }
 
 // The player lives again (revived, or a new scene starts with a live one): the police stop
 // treating it as dead.
-void playerLivesAgain() {
-  MGameController::isPlayerdied = false;
+void playerLivesAgain(Runtime& rt) {
+  MGameController::isPlayerdied(rt) = false;
 }
 
 void respawnPlayer(const Component& owner) {
@@ -78,7 +73,7 @@ void respawnPlayer(const Component& owner) {
 
 void fade(const Component& owner, const Handle<CanvasGroup>& group, float to, double seconds) {
   if (!require(owner, group, "cGroup")) return;
-  Tweens::of().alpha(group->gameObject(), to, seconds).setUseRealTime();
+  Tweens::of(owner.runtime()).alpha(group->gameObject(), to, seconds).setUseRealTime();
 }
 
 }  // namespace
@@ -97,18 +92,18 @@ void MDeadDialog::awake() {
 
 void MDeadDialog::onEnable() {
   Handle<MDeadDialog> self(this);
-  reward_ = core::RewardedAds::RewardedAdDoneEvent.subscribe([self] {
+  reward_ = core::RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
     if (auto* d = self.get()) d->OnRewardedAdCompleted();
   });
-  pauseGame();
+  pauseGame(runtime());
 }
 
 void MDeadDialog::onDisable() {
-  core::RewardedAds::RewardedAdDoneEvent.unsubscribe(reward_);
+  core::RewardedAds::RewardedAdDoneEvent(runtime()).unsubscribe(reward_);
 }
 
 void MDeadDialog::RefillHealth() {
-  if (auto* ads = core::Link<core::RewardedAds>::get()) ads->ShowRewardedAd();
+  if (auto* ads = core::Link<core::RewardedAds>::get(runtime())) ads->ShowRewardedAd();
 }
 
 void MDeadDialog::OnRewardedAdCompleted() {
@@ -116,7 +111,7 @@ void MDeadDialog::OnRewardedAdCompleted() {
   if (!gc) return;
   if (require(*this, gc->player, "MGameController.player"))
     if (auto* health = gc->player->gameObject().getComponent<Health>()) health->ResetMe();
-  if (auto* stunt = core::Link<core::StuntModeObjects>::get()) {
+  if (auto* stunt = core::Link<core::StuntModeObjects>::get(runtime())) {
     if (GameObject* o = stunt->stuntModeTrigger()) o->setActive(true);
     if (GameObject* o = stunt->SelctionScene()) o->setActive(false);
   } else {
@@ -126,25 +121,25 @@ void MDeadDialog::OnRewardedAdCompleted() {
   if (require(*this, gc->cheatbtn, "MGameController.cheatbtn")) gc->cheatbtn->setActive(true);
   if (require(*this, gc->powerupbtn, "MGameController.powerupbtn")) gc->powerupbtn->setActive(true);
   gc->isStuntMode = false;
-  playerLivesAgain();
+  playerLivesAgain(runtime());
   startRoutine(Revive(), kReviveRoutine);
 }
 
 Routine MDeadDialog::Revive() {
   co_await waitRealtime(kReviveSeconds);
   respawnPlayer(*this);
-  if (auto* stunt = core::Link<core::StuntModeObjects>::get())
+  if (auto* stunt = core::Link<core::StuntModeObjects>::get(runtime()))
     if (GameObject* o = stunt->Indicator()) o->setActive(true);
   ResumeGame();
 }
 
 void MDeadDialog::ResumeGame() {
-  resumeGame();
+  resumeGame(runtime());
   DeActivateMe();
 }
 
 void MDeadDialog::PauseGame() {
-  pauseGame();
+  pauseGame(runtime());
 }
 
 void MDeadDialog::DeActivateMe() {
@@ -158,24 +153,24 @@ Routine MDeadDialog::HideAfter(double realSeconds) {
 }
 
 void MDeadDialog::CloseDialog() {
-  resumeGame();
-  core::MGameManager::Instance().ResetMe();
+  resumeGame(runtime());
+  core::MGameManager::Instance(runtime()).ResetMe();
   DeActivateMe();
-  OnMissionFailed.raise();
+  OnMissionFailed(runtime()).raise();
 }
 
 void MDeadDialog::Restart() {
   CloseDialog();
-  playerLivesAgain();
-  loadScene(core::scenes::OpenWorld);
+  playerLivesAgain(runtime());
+  loadScene(runtime(), core::scenes::OpenWorld);
   respawnPlayer(*this);
 }
 
 void MDeadDialog::GoHome() {
-  resumeGame();
-  core::MGameManager::Instance().ResetMe();
-  playerLivesAgain();
-  loadScene(core::scenes::NewNewMenu);
+  resumeGame(runtime());
+  core::MGameManager::Instance(runtime()).ResetMe();
+  playerLivesAgain(runtime());
+  loadScene(runtime(), core::scenes::NewNewMenu);
 }
 
 void MDeadDialog::describe(nlohmann::json& out) const {
@@ -200,13 +195,13 @@ void MOutOfTimeDialog::onEnable() {
   fade(*this, cGroup, 1, kFadeSeconds);
   startRoutine(PauseAfterFade(), kPauseRoutine);
   Handle<MOutOfTimeDialog> self(this);
-  reward_ = core::RewardedAds::RewardedAdDoneEvent.subscribe([self] {
+  reward_ = core::RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
     if (auto* d = self.get()) d->OnRewardedAdCompleted();
   });
 }
 
 void MOutOfTimeDialog::onDisable() {
-  core::RewardedAds::RewardedAdDoneEvent.unsubscribe(reward_);
+  core::RewardedAds::RewardedAdDoneEvent(runtime()).unsubscribe(reward_);
 }
 
 Routine MOutOfTimeDialog::PauseAfterFade() {
@@ -215,7 +210,7 @@ Routine MOutOfTimeDialog::PauseAfterFade() {
 }
 
 void MOutOfTimeDialog::GetMoreTime() {
-  if (auto* ads = core::Link<core::RewardedAds>::get()) ads->ShowRewardedAd();
+  if (auto* ads = core::Link<core::RewardedAds>::get(runtime())) ads->ShowRewardedAd();
 }
 
 void MOutOfTimeDialog::OnRewardedAdCompleted() {
@@ -224,11 +219,11 @@ void MOutOfTimeDialog::OnRewardedAdCompleted() {
 }
 
 void MOutOfTimeDialog::PauseGame() {
-  pauseGame();
+  pauseGame(runtime());
 }
 
 void MOutOfTimeDialog::ResumeGame() {
-  resumeGame();
+  resumeGame(runtime());
   fadeOutAndHide();
 }
 
@@ -251,22 +246,22 @@ void MOutOfTimeDialog::DeActivateMe() {
 }
 
 void MOutOfTimeDialog::CloseDialog() {
-  resumeGame();
-  core::MGameManager::Instance().ResetMe();
+  resumeGame(runtime());
+  core::MGameManager::Instance(runtime()).ResetMe();
   fadeOutAndHide();
-  OnMissionFailed.raise();
+  OnMissionFailed(runtime()).raise();
 }
 
 void MOutOfTimeDialog::Restart() {
   CloseDialog();
-  loadScene(core::scenes::OpenWorld);
+  loadScene(runtime(), core::scenes::OpenWorld);
 }
 
 void MOutOfTimeDialog::GoHome() {
   stopRoutine(std::string_view(kPauseRoutine));
-  resumeGame();
-  core::MGameManager::Instance().ResetMe();
-  loadScene(core::scenes::MainMenu);
+  resumeGame(runtime());
+  core::MGameManager::Instance(runtime()).ResetMe();
+  loadScene(runtime(), core::scenes::MainMenu);
 }
 
 void MOutOfTimeDialog::describe(nlohmann::json& out) const {
@@ -286,18 +281,18 @@ void MPauseDialog::awake() {
 }
 
 void MPauseDialog::onEnable() {
-  Runtime::current().setTimeScale(0);
+  runtime().setTimeScale(0);
   fade(*this, cGroup, 1, kFadeSeconds);
-  if (auto* ads = core::Link<core::GameplayInterstitials>::get()) ads->ShowGamePlayInterstitial();
+  if (auto* ads = core::Link<core::GameplayInterstitials>::get(runtime())) ads->ShowGamePlayInterstitial();
 }
 
 void MPauseDialog::ResumeGam() {
-  resumeGame();
+  resumeGame(runtime());
   gameObject().setActive(false);
 }
 
 void MPauseDialog::PauseGame() {
-  pauseGame();
+  pauseGame(runtime());
 }
 
 void MPauseDialog::DeActivateMe() {
@@ -310,24 +305,24 @@ Routine MPauseDialog::HideAfter(double realSeconds) {
 }
 
 void MPauseDialog::CloseDialog() {
-  resumeGame();
-  core::MGameManager::Instance().ResetMe();
+  resumeGame(runtime());
+  core::MGameManager::Instance(runtime()).ResetMe();
   fade(*this, cGroup, 0, kFadeSeconds);
   stopRoutine(std::string_view(kHideRoutine));
   startRoutine(HideAfter(kHideSeconds), kHideRoutine);
-  OnMissionRestart.raise();
+  OnMissionRestart(runtime()).raise();
 }
 
 void MPauseDialog::Restart() {
   CloseDialog();
-  Scene* active = Runtime::current().activeScene();
-  if (active) loadScene(active->name());
+  Scene* active = runtime().activeScene();
+  if (active) loadScene(runtime(), active->name());
 }
 
 void MPauseDialog::GoHome() {
-  resumeGame();
-  core::MGameManager::Instance().ResetMe();
-  loadScene(core::scenes::NewNewMenu);
+  resumeGame(runtime());
+  core::MGameManager::Instance(runtime()).ResetMe();
+  loadScene(runtime(), core::scenes::NewNewMenu);
 }
 
 void MPauseDialog::describe(nlohmann::json& out) const {
@@ -340,19 +335,20 @@ void MPauseDialog::describe(nlohmann::json& out) const {
 
 void MMissionPassed::onEnable() {
   if (require(*this, rewardText, "rewardText"))
-    rewardText->setText(kRewardPrefix + std::to_string(core::MGameManager::Instance().reward));
-  TweenSystem& tweens = Tweens::of();
+    rewardText->setText(kRewardPrefix + std::to_string(core::MGameManager::Instance(runtime()).reward));
+  TweenSystem& tweens = Tweens::of(runtime());
   if (require(*this, missionPassedText, "missionPassedText"))
     tweens.alpha(missionPassedText->gameObject(), 1, kTitleFadeSeconds);
   if (GameObject* reward = rewardText ? &rewardText->gameObject() : nullptr)
     tweens.scale(*reward, Vec3(kRewardScale), kRewardScaleSeconds);
-  if (auto* audio = core::MAudioManager::Instance())
+  if (auto* audio = core::MAudioManager::Instance(runtime()))
     audio->PlayMissionCompleteAudio();
   else
     reportMissing(*this, "MAudioManager instance");
   startRoutine(HideAfter(kHideSeconds));
-  MissionPassedEvent.raise();
+  MissionPassedEvent(runtime()).raise();
 
+  int& counter = MMissionPassed::counter(runtime());
   if (counter == kRatingTurn) {
     counter = kRatingTurn + 1;
     setReviewPrompt(true);
@@ -365,7 +361,7 @@ void MMissionPassed::onEnable() {
 
 void MMissionPassed::onDisable() {
   setReviewPrompt(false);
-  TweenSystem& tweens = Tweens::of();
+  TweenSystem& tweens = Tweens::of(runtime());
   // A panel hidden before its tweens end must not be written by them afterwards.
   if (CanvasGroup* title = missionPassedText.get()) {
     tweens.cancel(title->gameObject());
@@ -395,7 +391,7 @@ void MMissionPassed::describe(nlohmann::json& out) const {
   Component::describe(out);
   out["missionPassedText"] = pathOf(missionPassedText);
   if (Text* t = rewardText.get()) out["rewardText"] = t->text();
-  out["counter"] = counter;
+  out["counter"] = counter(runtime());
 }
 
 // --- end panel delay ----------------------------------------------------------------------
@@ -412,10 +408,6 @@ Routine EnableEndDialog::ShowAfter(double gameSeconds) {
 void EnableEndDialog::describe(nlohmann::json& out) const {
   Component::describe(out);
   out["endDialog"] = pathOf(endDialog);
-}
-
-void resetResultDialogsProcessState() {
-  MMissionPassed::counter = 0;
 }
 
 // --- the HUD's dialogs --------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/routine.hpp"
@@ -25,7 +26,10 @@ class MDeadDialog : public platform::Component {
   static constexpr double kHideSeconds = 0.5;    // real seconds from resume or close to hidden
   static constexpr double kReviveSeconds = 1.0;  // real seconds from reward to respawn
 
-  static platform::Event<> OnMissionFailed;  // raised by CloseDialog
+  // Raised by CloseDialog.
+  static platform::Event<>& OnMissionFailed(platform::Runtime& rt) {
+    return platform::perRuntime<MDeadDialog, platform::Event<>>(rt);
+  }
 
   platform::Handle<platform::CanvasGroup> cGroup;     // configured, not used
   platform::Handle<platform::GameObject> adsloading;  // configured, not used
@@ -61,7 +65,10 @@ class MOutOfTimeDialog : public platform::Component {
   static constexpr double kHideSeconds = 1.1;   // real seconds from resume or close to hidden
   static constexpr int kMoreMinutes = 3;        // what the rewarded advert buys
 
-  static platform::Event<> OnMissionFailed;  // raised by CloseDialog
+  // Raised by CloseDialog.
+  static platform::Event<>& OnMissionFailed(platform::Runtime& rt) {
+    return platform::perRuntime<MOutOfTimeDialog, platform::Event<>>(rt);
+  }
 
   platform::Handle<platform::CanvasGroup> cGroup;  // the dialog's fade
 
@@ -94,7 +101,10 @@ class MPauseDialog : public platform::Component {
   static constexpr double kFadeSeconds = 1.0;
   static constexpr double kHideSeconds = 1.1;
 
-  static platform::Event<> OnMissionRestart;  // raised by CloseDialog
+  // Raised by CloseDialog.
+  static platform::Event<>& OnMissionRestart(platform::Runtime& rt) {
+    return platform::perRuntime<MPauseDialog, platform::Event<>>(rt);
+  }
 
   platform::Handle<platform::CanvasGroup> cGroup;
   platform::Handle<platform::GameObject> adsloadingPanel;  // configured, not used
@@ -126,9 +136,14 @@ class MMissionPassed : public platform::Component {
   static constexpr double kHideSeconds = 3.0;
   static constexpr const char* kRewardPrefix = "$";
 
-  static platform::Event<> MissionPassedEvent;  // raised each time the panel is enabled
+  // Raised each time the panel is enabled.
+  static platform::Event<>& MissionPassedEvent(platform::Runtime& rt) {
+    return platform::perRuntime<MMissionPassed, platform::Event<>>(rt);
+  }
   // Missions passed towards the next review prompt; lives for the whole run, across scenes.
-  static inline int counter = 0;
+  static int& counter(platform::Runtime& rt) {
+    return platform::perRuntime<struct MissionPassedCounter, int>(rt);
+  }
 
   platform::Handle<platform::CanvasGroup> missionPassedText;  // the title's fade
   platform::Handle<platform::Text> rewardText;
@@ -171,7 +186,5 @@ struct ResultDialogs {
 };
 ResultDialogs buildResultDialogs(platform::GameObject& hud, core::MGameController& gc);
 
-// Back to a fresh run (tests, a new headless run): the review prompt counter restarts.
-void resetResultDialogsProcessState();
 
 }  // namespace citywide::missions

@@ -22,7 +22,7 @@ void MKillNotifier::start() {
   } else {
     reportMissing(*this, "Health");
   }
-  policeWantedLevelController = PoliceWantedLevelController::instance();
+  policeWantedLevelController = PoliceWantedLevelController::instance(runtime());
 }
 
 void MKillNotifier::onDestroy() {
@@ -47,7 +47,7 @@ void MKillNotifier::describe(nlohmann::json& out) const {
 
 void PlayerDamageNotifier::awake() {
   expose("DamageRecieved", &PlayerDamageNotifier::DamageRecieved);
-  instance_ = this;
+  runtime().setInstance<PlayerDamageNotifier>(*this);
 }
 
 void PlayerDamageNotifier::DamageRecieved() {

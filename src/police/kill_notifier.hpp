@@ -1,6 +1,7 @@
 #pragma once
 // The two notifiers that feed the wanted level: deaths of killable agents and the player's
 // damage.
+#include "platform/runtime/runtime.hpp"
 #include "platform/character/character.hpp"
 #include "platform/runtime/event.hpp"
 #include "platform/runtime/handle.hpp"
@@ -39,7 +40,7 @@ class MKillNotifier : public platform::Component {
 class PlayerDamageNotifier : public platform::Component {
  public:
   // The player's notifier; null until it is created.
-  static PlayerDamageNotifier* instance() { return instance_.get(); }
+  static PlayerDamageNotifier* instance(platform::Runtime& rt) { return rt.instance<PlayerDamageNotifier>(); }
 
   platform::Event<> OnPlayerDamage;
   void DamageRecieved();
@@ -48,7 +49,6 @@ class PlayerDamageNotifier : public platform::Component {
   void awake() override;
 
  private:
-  static inline platform::Handle<PlayerDamageNotifier> instance_;
 };
 
 }  // namespace citywide::police

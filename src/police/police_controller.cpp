@@ -72,7 +72,7 @@ const float* MPoliceController::escapeRadius() {
 }
 
 Transform* MPoliceController::playerTransform() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) {
     reportMissing(*this, "MGameController.Instance");
     return nullptr;
@@ -99,7 +99,7 @@ void MPoliceController::onDisable() {
   stopAllRoutines();
   shownStars_ = 0;
   // Quiet about what is missing here: when the scene is unloaded its objects go in any order.
-  if (MGameController* gc = MGameController::Instance()) gc->normalPeopleKilled = 0;
+  if (MGameController* gc = MGameController::Instance(runtime())) gc->normalPeopleKilled = 0;
   for (const auto& ref : stars)
     if (Image* star = ref.get()) star->setColor(kUnlitStar);
   if (GameObject* area = policeEscapeArea.get()) area->setActive(false);
@@ -117,7 +117,7 @@ Routine MPoliceController::carDispatch() {
 }
 
 void MPoliceController::sendCar() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   Transform* player = playerTransform();
   if (!gc || !player) return;
   Runtime& rt = gameObject().scene().runtime();
@@ -201,11 +201,11 @@ void PoliceEsacpeAreaAnimation::onEnable() {
     reportMissing(*this, "sprite (Graphic)");
     return;
   }
-  Tweens::of().color(gameObject(), secondColor, kPulseSeconds).setLoopPingPong();
+  Tweens::of(runtime()).color(gameObject(), secondColor, kPulseSeconds).setLoopPingPong();
 }
 
 void PoliceEsacpeAreaAnimation::onDisable() {
-  Tweens::of().cancel(gameObject());
+  Tweens::of(runtime()).cancel(gameObject());
   if (Graphic* sprite = gameObject().getComponent<Graphic>()) sprite->setColor(kAreaColor);
 }
 
@@ -217,15 +217,15 @@ void PoliceEsacpeAreaAnimation::describe(nlohmann::json& out) const {
 // --- Busted -------------------------------------------------------------------------------
 
 void Busted::awake() {
-  instance_ = this;
+  runtime().setInstance<Busted>(*this);
 }
 
 void Busted::onDestroy() {
-  if (instance_.get() == this) instance_.reset();
+  runtime().clearInstance<Busted>(*this);
 }
 
 void Busted::update() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) {
     // Checked each frame: reported only the first time, without building the message again.
     if (!missingController_) reportMissing(*this, "MGameController.Instance");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/links.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/handle.hpp"
@@ -94,7 +95,7 @@ class PoliceEsacpeAreaAnimation : public platform::Component {
 class Busted : public platform::Component {
  public:
   // The scene's busted bar; null when there is none.
-  static Busted* Instace() { return instance_.get(); }
+  static Busted* Instace(platform::Runtime& rt) { return rt.instance<Busted>(); }
 
   float bustedSpeed = 0.5f;  // fill per second; a full bar takes 1 / bustedSpeed seconds
   platform::Handle<platform::Image> bustedBar;  // fill amount 0..1
@@ -107,7 +108,6 @@ class Busted : public platform::Component {
   void onDestroy() override;
 
  private:
-  static inline platform::Handle<Busted> instance_;
   bool missingController_ = false;
 };
 

@@ -135,7 +135,7 @@ void PoliceWantedLevelController::awake() {
   expose("GhostCheat", &PoliceWantedLevelController::GhostCheat);
   expose("ResetThis", &PoliceWantedLevelController::ResetThis);
   expose(kSubscribeGhostCheat, &PoliceWantedLevelController::SubscribeGhostCheat);
-  instance_ = this;
+  runtime().setInstance<PoliceWantedLevelController>(*this);
 }
 
 void PoliceWantedLevelController::start() {
@@ -160,7 +160,7 @@ void PoliceWantedLevelController::start() {
 }
 
 void PoliceWantedLevelController::SubscribeGhostCheat() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) {
     reportMissing(*this, "MGameController.Instance");
     return;
@@ -177,12 +177,12 @@ void PoliceWantedLevelController::onDestroy() {
     gc->onPlayerDeathEvents.unsubscribe(deathSubscription_);
   if (PlayerDamageNotifier* n = damageSource_.get())
     n->OnPlayerDamage.unsubscribe(damageSubscription_);
-  if (instance_.get() == this) instance_.reset();
+  runtime().clearInstance<PoliceWantedLevelController>(*this);
 }
 
 void PoliceWantedLevelController::update() {
   if (!eventRegistered) {
-    if (PlayerDamageNotifier* notifier = PlayerDamageNotifier::instance()) {
+    if (PlayerDamageNotifier* notifier = PlayerDamageNotifier::instance(runtime())) {
       eventRegistered = true;
       damageSubscription_ = notifier->OnPlayerDamage.subscribe([this] { OnPlayerRecieveDamage(); });
       damageSource_ = notifier;
@@ -285,7 +285,7 @@ void PoliceWantedLevelController::reseedFromWallClock() {
 }
 
 Transform* PoliceWantedLevelController::playerTransform() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   if (!gc) {
     reportMissing(*this, "MGameController.Instance");
     return nullptr;
@@ -345,7 +345,7 @@ GameObject* PoliceWantedLevelController::create(const std::string& name, int ind
 
 void PoliceWantedLevelController::SpawnPoliceman() {
   if (static_cast<int>(currentPoliceAgents.size()) >= maxAllowedPoliceAgents) return;
-  if (MGameController::isPlayerdied) return;
+  if (MGameController::isPlayerdied(runtime())) return;
   WantedProgressionConfiguration* band = currentWantedProgressionConfiguratoin();
   if (!band || band->npcTypes.empty() || band->minQuantity == 0) return;
   Transform* player = playerTransform();
@@ -373,7 +373,7 @@ void PoliceWantedLevelController::SpawnPoliceman() {
 
 void PoliceWantedLevelController::SpawnPoliceCars() {
   if (static_cast<int>(currentPoliceAgentCars.size()) >= maxAllowedPoliceCars) return;
-  if (MGameController::isPlayerdied) return;
+  if (MGameController::isPlayerdied(runtime())) return;
   WantedProgressionConfiguration* band = currentWantedProgressionConfiguratoin();
   if (!band || band->policeCars.empty() || band->minCarsQuantity == 0) return;
   Transform* player = playerTransform();
@@ -395,7 +395,7 @@ void PoliceWantedLevelController::SpawnPoliceCars() {
 
 void PoliceWantedLevelController::SpawnChoppers() {
   if (static_cast<int>(currentHelisAgents.size()) >= maxAllowedPoliceHelis) return;
-  if (MGameController::isPlayerdied) return;
+  if (MGameController::isPlayerdied(runtime())) return;
   WantedProgressionConfiguration* band = currentWantedProgressionConfiguratoin();
   if (!band || band->choppers.empty() || band->minChopperQuantity == 0) return;
   Transform* player = playerTransform();
@@ -454,7 +454,7 @@ void PoliceWantedLevelController::DestroyAllInFleeRange() {
 }
 
 void PoliceWantedLevelController::GhostCheat() {
-  MGameController* gc = MGameController::Instance();
+  MGameController* gc = MGameController::Instance(runtime());
   Transform* player = gc ? gc->player.get() : nullptr;
   for (auto* units : {&currentPoliceAgents, &currentPoliceAgentCars, &currentHelisAgents})
     for (const ObjectRef& ref : *units) {

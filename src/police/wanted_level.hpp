@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/event.hpp"
@@ -77,7 +78,7 @@ class PoliceWantedLevelController : public platform::Component {
   using ObjectRef = platform::Handle<platform::GameObject>;
 
   // The scene's controller; null when there is none.
-  static PoliceWantedLevelController* instance() { return instance_.get(); }
+  static PoliceWantedLevelController* instance(platform::Runtime& rt) { return rt.instance<PoliceWantedLevelController>(); }
 
   // --- configured ---
   std::vector<WantedProgressionConfiguration> progressConfigurations;  // lowest band first
@@ -162,7 +163,6 @@ class PoliceWantedLevelController : public platform::Component {
   // Logs once per field and name that a template array names no registered template.
   bool templateExists(const std::string& name, size_t band, std::string_view array);
 
-  static inline platform::Handle<PoliceWantedLevelController> instance_;
   int currentBand_ = -1;
   std::vector<platform::OverlapHit> hits_;
   std::vector<Point> points_;

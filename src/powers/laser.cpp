@@ -32,7 +32,7 @@ bool onLayers(uint32_t mask, const GameObject& o) {
 // --- LaserHandler -------------------------------------------------------------------------
 
 void LaserHandler::awake() {
-  instance_ = this;
+  runtime().setInstance<LaserHandler>(*this);
 }
 
 void LaserHandler::start() {
@@ -57,7 +57,7 @@ void LaserHandler::onDestroy() {
 }
 
 MagicBeamScript* LaserHandler::playerBeam() {
-  core::MGameController* gc = core::MGameController::Instance();
+  core::MGameController* gc = core::MGameController::Instance(runtime());
   if (!require(*this, gc, "MGameController instance") || !require(*gc, gc->player, "player"))
     return nullptr;
   auto* laser = gc->player->gameObject().getComponent<Laser>();
@@ -82,7 +82,7 @@ void LaserHandler::describe(nlohmann::json& out) const {
 // --- Laser --------------------------------------------------------------------------------
 
 void Laser::showDied() {
-  core::MGameController* gc = core::MGameController::Instance();
+  core::MGameController* gc = core::MGameController::Instance(runtime());
   if (require(*this, gc, "MGameController instance") && require(*gc, gc->deadDialog, "deadDialog"))
     gc->deadDialog->setActive(true);
 }
@@ -97,7 +97,7 @@ void Laser::describe(nlohmann::json& out) const {
 void MagicBeamScript::start() {
   // A recharge makes the laser usable again: the latch would otherwise refuse to fire for
   // the rest of the scene.
-  LaserHandler* handler = LaserHandler::instance();
+  LaserHandler* handler = LaserHandler::instance(runtime());
   if (!handler) return;
   rechargeSource_ = handler;
   Handle<MagicBeamScript> self(this);
@@ -120,7 +120,7 @@ void MagicBeamScript::CallOnce() {
   }
   // A second press without a release would leave the first beam's objects behind.
   destroyBeamObjects();
-  Runtime& rt = Runtime::current();
+  Runtime& rt = runtime();
   beamStart = rt.instantiate(beamStartTemplates[styles]);
   beamEnd = rt.instantiate(beamEndTemplates[styles]);
   beam = rt.instantiate(beamLineTemplates[styles]);
@@ -133,10 +133,9 @@ void MagicBeamScript::CallAfter() {
 }
 
 void MagicBeamScript::destroyBeamObjects() {
-  Runtime* rt = Runtime::currentOrNull();
-  if (!rt) return;
+  Runtime& rt = runtime();
   for (Handle<GameObject>* o : {&beamStart, &beamEnd, &beam}) {
-    if (GameObject* g = o->get()) rt->destroy(*g);
+    if (GameObject* g = o->get()) rt.destroy(*g);
     o->reset();
   }
   line.reset();
@@ -144,22 +143,22 @@ void MagicBeamScript::destroyBeamObjects() {
 
 void MagicBeamScript::update() {
   if (!flag || Laserchk) return;
-  LaserHandler* handler = LaserHandler::instance();
+  LaserHandler* handler = LaserHandler::instance(runtime());
   Image* overload = handler ? handler->LaserOverloading.get() : nullptr;
   if (!require(*this, overload, "LaserHandler.LaserOverloading")) return;
-  const float dt = static_cast<float>(Time::deltaTime());
+  const float dt = static_cast<float>(runtime().deltaTime());
   if (Transform* bar = overload->transform().parent()) bar->gameObject().setActive(true);
   overload->setFillAmount(overload->fillAmount() + kOverloadPerSecond * dt);
 
-  core::MGameController* gc = core::MGameController::Instance();
-  Camera* main = Camera::main();
+  core::MGameController* gc = core::MGameController::Instance(runtime());
+  Camera* main = Camera::main(runtime());
   if (require(*this, gc, "MGameController instance") && require(*gc, gc->crossHair, "crossHair") &&
       require(*gc, gc->Camera_Player, "Camera_Player") && require(*this, main, "main camera")) {
     const Vec2 aim = gc->crossHair->anchoredPosition;
     const Ray ray = main->screenPointToRay({aim.x, aim.y, 0});
     // Triggers (spawn points, zones) are not things one can aim at.
     // Past the player's own body: the camera sits behind it, and the beam leaves its hand.
-    if (auto hit = Physics::world().raycastIgnoring(transform().root(), ray.origin, ray.direction,
+    if (auto hit = runtime().system<PhysicsWorld>().raycastIgnoring(transform().root(), ray.origin, ray.direction,
                                                     gc->Camera_Player->farClipPlane, kAllLayers,
                                                     QueryTriggers::Ignore)) {
       const Vec3 from = transform().position();
@@ -173,12 +172,12 @@ void MagicBeamScript::update() {
     flag = false;
     Laserchk = true;
     prefchk = true;
-    Runtime::current().settings().setInt(core::keys::Laser, kLaserOverloaded);
+    runtime().settings().setInt(core::keys::Laser, kLaserOverloaded);
   }
 }
 
 void MagicBeamScript::ShootBeamInDir(const Vec3& start, const Vec3& direction) {
-  const auto hit = Physics::world().raycastIgnoring(
+  const auto hit = runtime().system<PhysicsWorld>().raycastIgnoring(
       transform().root(), start, direction, kMaxQueryDistance, kAllLayers, QueryTriggers::Ignore);
   const Vec3 end = hit ? hit->point - direction * beamEndOffset : start + direction * kMissLength;
   const bool apart = distance(start, end) > 1e-4f;
@@ -196,7 +195,7 @@ void MagicBeamScript::ShootBeamInDir(const Vec3& start, const Vec3& direction) {
     l->positions[1] = end;
   }
   textureScale_ = {distance(start, end) / textureLengthScale, 1};
-  textureOffset_ += static_cast<float>(Time::deltaTime()) * textureScrollSpeed;
+  textureOffset_ += static_cast<float>(runtime().deltaTime()) * textureScrollSpeed;
 
   if (hit && onLayers(Explodelayer, hit->collider->gameObject())) {
     core::sendImmediateDeath(*hit->collider);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/media/line.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/navigation/navigation.hpp"
@@ -23,7 +24,7 @@ class MagicBeamScript;
 class LaserHandler : public platform::Component {
  public:
   // The scene's laser button: the last one created; null when the scene has none.
-  static LaserHandler* instance() { return instance_.get(); }
+  static LaserHandler* instance(platform::Runtime& rt) { return rt.instance<LaserHandler>(); }
 
   platform::Handle<platform::Button> LaserButton;
   // Fill 0..1 shows the overload (1 = overloaded); its parent object is the overload bar.
@@ -47,7 +48,6 @@ class LaserHandler : public platform::Component {
   // The beam of the current player's Laser; a missing link is reported once.
   MagicBeamScript* playerBeam();
 
-  static inline platform::Handle<LaserHandler> instance_;
   platform::Handle<platform::Button> subscribedButton_;
   platform::Subscription downSubscription_ = 0, upSubscription_ = 0;
 };

@@ -24,7 +24,7 @@ bool onLayers(uint32_t mask, const GameObject& o) {
 }
 
 core::MGameController* controller(const Component& caller) {
-  core::MGameController* gc = core::MGameController::Instance();
+  core::MGameController* gc = core::MGameController::Instance(caller.runtime());
   if (!gc) reportMissing(caller, "MGameController instance");
   return gc;
 }
@@ -60,7 +60,7 @@ void UltiHandler::SpawnBigBang() {
 
 void FireBallHandler::awake() {
   startRoutine(Flight(), "Flight");
-  Runtime::current().destroy(gameObject(), kFireBallLife);
+  runtime().destroy(gameObject(), kFireBallLife);
 }
 
 Routine FireBallHandler::Flight() {
@@ -70,9 +70,9 @@ Routine FireBallHandler::Flight() {
   const Vec3 at = transform().position();
   if (Explosion.empty()) {
     reportMissing(*this, "Explosion");
-  } else if (GameObject* boom = Runtime::current().instantiate(Explosion, at)) {
+  } else if (GameObject* boom = runtime().instantiate(Explosion, at)) {
     boom->setActive(true);
-    Runtime::current().destroy(*boom, kExplosionLife);
+    runtime().destroy(*boom, kExplosionLife);
     explosion_ = boom;
   }
   areaKill(at);
@@ -80,7 +80,7 @@ Routine FireBallHandler::Flight() {
 
 void FireBallHandler::update() {
   if (!Flag) return;
-  transform().translate(transform().forward() * (zSpeed * static_cast<float>(Time::deltaTime())));
+  transform().translate(transform().forward() * (zSpeed * static_cast<float>(runtime().deltaTime())));
 }
 
 void FireBallHandler::onTriggerEntered(Collider& other) {
@@ -96,11 +96,11 @@ void FireBallHandler::touched(Collider& other) {
   Flag = false;
   // Gone at the end of this frame; the timed burst must not follow it in the meantime.
   stopAllRoutines();
-  Runtime::current().destroy(gameObject());
+  runtime().destroy(gameObject());
 }
 
 void FireBallHandler::areaKill(const Vec3& at) {
-  core::killInSphere(at, radius, ExplosionTriggerLayers, scratch_);
+  core::killInSphere(runtime(), at, radius, ExplosionTriggerLayers, scratch_);
 }
 
 void FireBallHandler::describe(nlohmann::json& out) const {
@@ -118,7 +118,7 @@ void FireBallHandler::describe(nlohmann::json& out) const {
 
 void SpiritBombHandler::awake() {
   startRoutine(Flight(), "Flight");
-  Runtime::current().destroy(gameObject(), kSpiritBallLife);
+  runtime().destroy(gameObject(), kSpiritBallLife);
 }
 
 Routine SpiritBombHandler::Flight() {
@@ -129,7 +129,7 @@ Routine SpiritBombHandler::Flight() {
 
 void SpiritBombHandler::update() {
   if (!Flag) return;
-  transform().translate(transform().forward() * (zSpeed * static_cast<float>(Time::deltaTime())));
+  transform().translate(transform().forward() * (zSpeed * static_cast<float>(runtime().deltaTime())));
 }
 
 void SpiritBombHandler::onTriggerEntered(Collider& other) {
@@ -149,7 +149,7 @@ void SpiritBombHandler::describe(nlohmann::json& out) const {
 // --- FireEffectHandler --------------------------------------------------------------------
 
 void FireEffectHandler::awake() {
-  instacne_ = this;
+  runtime().setInstance<FireEffectHandler>(*this);
 }
 
 void FireEffectHandler::Effect(bool b) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -85,7 +86,7 @@ class SpiritBombHandler : public platform::Component {
 class FireEffectHandler : public platform::Component {
  public:
   // The last one created; null when the scene has none.
-  static FireEffectHandler* instacne() { return instacne_.get(); }
+  static FireEffectHandler* instacne(platform::Runtime& rt) { return rt.instance<FireEffectHandler>(); }
 
   platform::Handle<platform::GameObject> FireFX, FireStepsFX;
   void Effect(bool b);
@@ -94,7 +95,6 @@ class FireEffectHandler : public platform::Component {
   void awake() override;
 
  private:
-  static inline platform::Handle<FireEffectHandler> instacne_;
 };
 
 }  // namespace citywide::powers

@@ -46,8 +46,8 @@ int addCharges(int have, int add) {
   return base > INT_MAX - add ? INT_MAX : base + add;
 }
 
-SettingsStore& prefs() {
-  return Runtime::current().settings();
+SettingsStore& prefs(Runtime& rt) {
+  return rt.settings();
 }
 }  // namespace
 
@@ -60,9 +60,9 @@ void RewardedPowerHandler::awake() {
 }
 
 void RewardedPowerHandler::onEnable() {
-  inst_ = this;
+  runtime().setInstance<RewardedPowerHandler>(*this);
   InputFlag = true;
-  SettingsStore& s = prefs();
+  SettingsStore& s = prefs(runtime());
   if (s.getInt(core::keys::P_SuperP_FirstTime) == 0) {
     s.setInt(core::keys::P_SuperP_FirstTime, core::keys::kFlagSet);
     for (const char* key : kChargeKeys) s.setInt(key, kFirstRunCharges);
@@ -98,7 +98,7 @@ void RewardedPowerHandler::ShowRewardedAd(int state) {
   startRoutine(inputLock(), "inputLock");
 
   if (isPower(state)) {
-    SettingsStore& s = prefs();
+    SettingsStore& s = prefs(runtime());
     int charges = s.getInt(kChargeKeys[state]);
     if (charges < 1) {
       openOffer(state);
@@ -144,7 +144,7 @@ void RewardedPowerHandler::openOffer(int s) {
       RewardedPowerHandler* panel = self.get();
       if (!panel) return;
       // Without an advertising manager the confirm button does nothing.
-      if (core::RewardedAds* ads = core::Link<core::RewardedAds>::get())
+      if (core::RewardedAds* ads = core::Link<core::RewardedAds>::get(panel->runtime()))
         ads->ShowRewardedAd();
       else
         reportMissing(*panel, "AdsManager instance");
@@ -155,7 +155,7 @@ void RewardedPowerHandler::openOffer(int s) {
   // One subscription however often the offer opens: every completion must pay one reward.
   if (rewardSubscription_ == 0) {
     Handle<RewardedPowerHandler> self(this);
-    rewardSubscription_ = core::RewardedAds::RewardedAdDoneEvent.subscribe([self] {
+    rewardSubscription_ = core::RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
       if (RewardedPowerHandler* panel = self.get()) panel->OnRewardedAdDone();
     });
   }
@@ -169,7 +169,7 @@ Routine RewardedPowerHandler::reward() {
   co_await wait(kRewardDelay);
   const int s = powerSelectState;
   if (isPower(s)) {
-    SettingsStore& prefsStore = prefs();
+    SettingsStore& prefsStore = prefs(runtime());
     const int charges = addCharges(prefsStore.getInt(kChargeKeys[s]), kChargesPerAdvert);
     prefsStore.setInt(kChargeKeys[s], charges);
     if (s == 0) log::info("{}", kLogPowerOneAdded);
@@ -183,7 +183,7 @@ Routine RewardedPowerHandler::reward() {
 }
 
 void RewardedPowerHandler::rewardoncheats() {
-  SettingsStore& s = prefs();
+  SettingsStore& s = prefs(runtime());
   for (int i = 0; i < kPowerCount; ++i) {
     const int charges = addCharges(s.getInt(kChargeKeys[i]), kChargesPerCheat);
     s.setInt(kChargeKeys[i], charges);
@@ -197,8 +197,8 @@ void RewardedPowerHandler::rewardoncheats() {
 // --- helpers ------------------------------------------------------------------------------
 
 void RewardedPowerHandler::rechargeLaser() {
-  prefs().setInt(core::keys::Laser, kLaserRecharged);
-  LaserHandler* laser = LaserHandler::instance();
+  prefs(runtime()).setInt(core::keys::Laser, kLaserRecharged);
+  LaserHandler* laser = LaserHandler::instance(runtime());
   if (!require(*this, laser, "LaserHandler instance")) return;
   if (require(*laser, laser->LaserButton, "LaserButton")) laser->LaserButton->interactable = true;
   if (require(*laser, laser->LaserOverloading, "LaserOverloading"))
@@ -219,7 +219,7 @@ void RewardedPowerHandler::setBadge(int power, bool shown) {
 }
 
 void RewardedPowerHandler::unsubscribeReward() {
-  core::RewardedAds::RewardedAdDoneEvent.unsubscribe(rewardSubscription_);
+  core::RewardedAds::RewardedAdDoneEvent(runtime()).unsubscribe(rewardSubscription_);
   rewardSubscription_ = 0;
 }
 

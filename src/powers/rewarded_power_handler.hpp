@@ -6,6 +6,7 @@
 #include <array>
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
 #include "platform/runtime/handle.hpp"
@@ -28,7 +29,7 @@ class RewardedPowerHandler : public platform::Component {
   static constexpr int kLaserOffer = 3;  // the state of the laser's recharge offer
 
   // The panel, set when it is enabled; null once it is destroyed.
-  static RewardedPowerHandler* inst() { return inst_.get(); }
+  static RewardedPowerHandler* inst(platform::Runtime& rt) { return rt.instance<RewardedPowerHandler>(); }
 
   std::array<ButtonPowerup, kPowerCount> PowerUps;  // index = power 0..2
   int powerSelectState = 0;                         // power (0..2) or offer (0..3) being handled
@@ -64,7 +65,6 @@ class RewardedPowerHandler : public platform::Component {
   void rechargeLaser();
   void unsubscribeReward();
 
-  static inline platform::Handle<RewardedPowerHandler> inst_;
   bool InputFlag = true;  // power input is accepted
   // The confirm button's listener: added once (to the button it was added to), so a yes asks
   // for one advert however often the offer has been opened.

@@ -231,7 +231,7 @@ void registerTemplates(Runtime& rt) {
 
 // The advertising manager survives scene loads; the first gameplay or menu scene makes it.
 void ensureAdsManager(Scene& scene, const OpenWorldAssets& world) {
-  if (ads::AdsManager::Instance()) return;
+  if (ads::AdsManager::Instance(scene.runtime())) return;
   GameObject& o = scene.createObject("AdsManager");
   auto& ads = o.addComponent<ads::AdsManager>();
   ads._gamePlayAdTimeString = world.gameplayAdSeconds;
@@ -340,7 +340,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool withTraffic) {
   GameObject& crossHair = child(controls, "CrossHair");
   gc.crossHair = &crossHair.addComponent<RectTransform>();
   // In the middle of the screen: the laser aims through it.
-  gc.crossHair->anchoredPosition = {Screen::width() / 2.0f, Screen::height() / 2.0f};
+  gc.crossHair->anchoredPosition = {Screen::width(rt) / 2.0f, Screen::height(rt) / 2.0f};
   crossHair.addComponent<CrosshairMonitor>().setEnabled(false);
 
   GameObject& timerObject = child(hud, "MissionTimer", false);
@@ -506,8 +506,8 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   return true;
 }
 
-GameObject* player(Runtime&) {
-  MGameController* gc = MGameController::Instance();
+GameObject* player(Runtime& rt) {
+  MGameController* gc = MGameController::Instance(rt);
   return gc && gc->player ? &gc->player->gameObject() : nullptr;
 }
 

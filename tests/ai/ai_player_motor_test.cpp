@@ -47,8 +47,6 @@ const Vec3 kFarAway{-38, 0, -38};
 class MotorTest : public RuntimeTest {
  protected:
   MotorTest() {
-    MGameController::resetProcessState();
-    resetReportedFaults();
     rt->system<ai::LevelClock>();  // the test scene was loaded at time 0
     GameObject& ground = make("Ground");
     ground.transform().setPosition({0, -0.5f, 0});
@@ -63,7 +61,6 @@ class MotorTest : public RuntimeTest {
   }
   ~MotorTest() override {
     rt.reset();
-    MGameController::resetProcessState();
   }
 
   // A wall 4 m high: an obstacle for the agents and a solid box for the sight ray.

@@ -42,7 +42,7 @@ TEST_F(GameControllerTest, PowerDoubleIsChosenByTheCreatedCharactersName) {
   for (const auto& [name, index] : cases)
     EXPECT_EQ(MGameController::abilityIndexForName(name), index) << name;
 
-  core::MGameManager::Instance().playerName = "Megan";
+  core::MGameManager::Instance(*rt).playerName = "Megan";
   MGameController& gc = load("OpenWorld");
   EXPECT_EQ(gc.p->name(), "Megan(Clone)");
   EXPECT_EQ(gc.abilityPlayerNo, 6);
@@ -153,8 +153,8 @@ TEST_F(GameControllerTest, DeathRespawnAndPoliceSwitches) {
   MGameController& gc = load("OpenWorld");
   int deaths = 0, on = 0, off = 0;
   gc.onPlayerDeathEvents.subscribe([&] { ++deaths; });
-  MGameController::addPoliceActivate([&] { ++on; });
-  MGameController::addPoliceDActivate([&] { ++off; });
+  MGameController::onPoliceActivate(*rt).subscribe([&] { ++on; });
+  MGameController::onPoliceDActivate(*rt).subscribe([&] { ++off; });
 
   auto* health = gc.player->gameObject().getComponent<Health>();
   gc.player->setPosition({50, 0, 50});
@@ -166,7 +166,7 @@ TEST_F(GameControllerTest, DeathRespawnAndPoliceSwitches) {
 
   gc.OnPlayerDeath();
   EXPECT_EQ(deaths, 1);
-  EXPECT_TRUE(MGameController::isPlayerdied);
+  EXPECT_TRUE(MGameController::isPlayerdied(*rt));
 
   gc.Respawn();
   EXPECT_FALSE(health->isDead());
@@ -190,7 +190,7 @@ TEST_F(GameControllerTest, DeathRespawnAndPoliceSwitches) {
 TEST_F(GameControllerTest, FieldOfViewEasesTowardsTheTargetAndBack) {
   MGameController& gc = load("OpenWorld");
   Camera* cam = gc.playerCamera->getComponent<Camera>();
-  ASSERT_EQ(cam, Camera::main());
+  ASSERT_EQ(cam, Camera::main(*rt));
   gc.targetFOV = 75;
   gc.targetFOV2 = 60;
   gc.mycerma1 = true;
@@ -283,7 +283,7 @@ TEST_F(GameControllerTest, PerformSwapsThePlayerForItsPowerDoubleForTheHoldTimeI
     for (int i = 0; i < 3; ++i) before[i] = animator->triggerCount(kTriggers[i]);
     const Vec3 at = gc.player->position() + Vec3(3, 0, 1);
     gc.player->setPositionAndRotation(at, euler(0, 30.0f * c.num, 0));
-    CameraController::myfovbool = true;
+    CameraController::myfovbool(*rt) = true;
     started.clear();
 
     gc.perform(c.num, 2.5f);
@@ -310,7 +310,7 @@ TEST_F(GameControllerTest, PerformSwapsThePlayerForItsPowerDoubleForTheHoldTimeI
     EXPECT_FALSE(holder.activeSelf());
     EXPECT_EQ(gc.Playerotp, 0);
     EXPECT_TRUE(gc.mycerma2);
-    EXPECT_FALSE(CameraController::myfovbool);
+    EXPECT_FALSE(CameraController::myfovbool(*rt));
   }
   rt->setTimeScale(1);
 }

@@ -167,7 +167,7 @@ class PathDrawTest : public GameTest {
 
 TEST_F(PathDrawTest, DrawsTheCornersAroundTheWallAndFollowsAMovingDestination) {
   core::NavmeshPathDraw& d = drawer(true);
-  EXPECT_EQ(core::NavmeshPathDraw::NavMeshDrawer(), &d);
+  EXPECT_EQ(core::NavmeshPathDraw::NavMeshDrawer(*rt), &d);
   EXPECT_EQ(d.material, "material/path_mat");
   ASSERT_GE(line->positions.size(), 3u);  // at least one corner to get round the wall
   EXPECT_LT(distance(line->positions.front(), start), 0.5f);
@@ -202,11 +202,11 @@ class InstantRewards : public Component, public core::RewardedAds {
   int requests = 0;
   void ShowRewardedAd() override {
     ++requests;
-    RewardedAdDoneEvent.raise();
+    RewardedAdDoneEvent(runtime()).raise();
   }
 
  protected:
-  void awake() override { core::Link<core::RewardedAds>::set(this); }
+  void awake() override { core::Link<core::RewardedAds>::set(*this); }
 };
 
 TEST_F(PathDrawTest, ARewardedAdvertUnlocksThePathToTheDestination) {
@@ -227,7 +227,7 @@ TEST_F(PathDrawTest, ARewardedAdvertUnlocksThePathToTheDestination) {
 
   // While the offer is hidden a completed advert is somebody else's reward.
   button->setActive(false);
-  core::RewardedAds::RewardedAdDoneEvent.raise();
+  core::RewardedAds::RewardedAdDoneEvent(*rt).raise();
   EXPECT_FALSE(gc->pathNavigaton->activeSelf());
   button->setActive(true);
 
@@ -264,7 +264,7 @@ TEST_F(ObjectiveCameraTest, BobsAtItsSpotAndLooksAtTheTarget) {
   EXPECT_GT(glm::dot(camObject.transform().forward(), toTarget), 0.9999f);
 
   camObject.setActive(false);
-  EXPECT_FALSE(Tweens::of().isTweening(camObject));
+  EXPECT_FALSE(Tweens::of(*rt).isTweening(camObject));
 }
 
 // A character with 100 hit points and its bar two metres up, watched from ten metres away.

@@ -76,7 +76,7 @@ TEST_F(MissionTimerTest, LastTenSecondsTurnRedAndBeep) {
   frames(1);
   const Color c = t.mission_time_text->color();
   EXPECT_EQ(c.r + c.g + c.b, 0.0f);  // the blink keeps moving the alpha
-  EXPECT_TRUE(Tweens::of().isTweening(t.mission_time_text->gameObject()));
+  EXPECT_TRUE(Tweens::of(*rt).isTweening(t.mission_time_text->gameObject()));
 
   // Paused: the countdown freezes.
   rt->setTimeScale(0);
@@ -90,7 +90,7 @@ TEST_F(MissionTimerTest, LastTenSecondsTurnRedAndBeep) {
 TEST_F(GameTest, PooledObjectsKeepTheControllerCountsRight) {
   rt->loadScene("OpenWorld");
   frames(1);
-  MGameController& gc = *MGameController::Instance();
+  MGameController& gc = *MGameController::Instance(*rt);
   Scene& s = *rt->activeScene();
 
   GameObject& car = s.createObject("PlayerCar");
@@ -171,9 +171,9 @@ TEST_F(RuntimeTest, TriggerRelayAcceptsItsTwoTagsOnly) {
 // --- game state ---------------------------------------------------------------------------
 
 TEST(GameManagerTest, ResetClearsTheMissionCountersOnly) {
-  MGameManager::resetProcessState();
-  MGameManager& m = MGameManager::Instance();
-  EXPECT_EQ(&m, &MGameManager::Instance());
+  Runtime rt;
+  MGameManager& m = MGameManager::Instance(rt);
+  EXPECT_EQ(&m, &MGameManager::Instance(rt));
   EXPECT_EQ(m.playerName, "FireManNew1");
   EXPECT_EQ(m.reward, 1000);
   m.GangsterKilledCount = 3;
@@ -190,7 +190,6 @@ TEST(GameManagerTest, ResetClearsTheMissionCountersOnly) {
   EXPECT_EQ(m.MissionType, "");
   EXPECT_EQ(m.reward, 2500);
   EXPECT_EQ(m.playerName, "Megan");
-  MGameManager::resetProcessState();
 }
 
 // --- audio manager ------------------------------------------------------------------------
@@ -199,13 +198,13 @@ class AudioManagerTest : public GameTest {};
 
 TEST_F(AudioManagerTest, RadioPlaysASongInTheOpenWorldOnly) {
   load("Tutorial");
-  MAudioManager& am = *MAudioManager::Instance();
+  MAudioManager& am = *MAudioManager::Instance(*rt);
   am.PlayRadioSong();
   frames(5);
   EXPECT_FALSE(am.radioAudioSource->isPlaying());
 
   load("OpenWorld");  // the controller starts the radio at its first frame
-  MAudioManager& world = *MAudioManager::Instance();
+  MAudioManager& world = *MAudioManager::Instance(*rt);
   frames(3);
   ASSERT_TRUE(world.radioAudioSource->isPlaying());
   EXPECT_EQ(world.radioAudioSource->clip->name, world.songsName[world.songIndex]);
@@ -213,7 +212,7 @@ TEST_F(AudioManagerTest, RadioPlaysASongInTheOpenWorldOnly) {
 
 TEST_F(AudioManagerTest, NextAndPreviousWrapAround) {
   load("OpenWorld");
-  MAudioManager& am = *MAudioManager::Instance();
+  MAudioManager& am = *MAudioManager::Instance(*rt);
   const int last = static_cast<int>(am.songsName.size()) - 1;
   am.songIndex = last;
   am.PlayNextSong();
@@ -226,7 +225,7 @@ TEST_F(AudioManagerTest, NextAndPreviousWrapAround) {
 
 TEST_F(AudioManagerTest, PositionedSoundsUseThePoolInTurn) {
   load("OpenWorld");
-  MAudioManager& am = *MAudioManager::Instance();
+  MAudioManager& am = *MAudioManager::Instance(*rt);
   ASSERT_EQ(am.policeAudioSourcePool.size(), 3u);
   ClipRef clip = rt->system<AudioClips>().load("sfx/horn_1");
   for (int i = 0; i < 4; ++i) am.PlayAudioClip(clip, {float(i), 0, 0});
@@ -238,7 +237,7 @@ TEST_F(AudioManagerTest, PositionedSoundsUseThePoolInTurn) {
 
 TEST_F(AudioManagerTest, SoundBoardCutsCriesAndOverlapsOneShots) {
   load("OpenWorld");
-  MAudioManager& am = *MAudioManager::Instance();
+  MAudioManager& am = *MAudioManager::Instance(*rt);
   am.PlayMenDieAudio();
   am.PlayWomenDieAudio();
   ASSERT_TRUE(am.hitAudioSource->isPlaying());
@@ -252,7 +251,7 @@ TEST_F(AudioManagerTest, SoundBoardCutsCriesAndOverlapsOneShots) {
 
 TEST_F(AudioManagerTest, RadioPanelButtons) {
   load("OpenWorld");
-  MAudioManager& am = *MAudioManager::Instance();
+  MAudioManager& am = *MAudioManager::Instance(*rt);
   GameObject& panel = *find("HUD/Radio");
   auto& radio = *panel.getComponent<MRadio>();
   seconds(2.1);  // the panel starts a song 2 s after it opens

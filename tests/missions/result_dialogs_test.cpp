@@ -28,16 +28,16 @@ class FakeAds : public Component, public core::RewardedAds, public core::Gamepla
   int requests = 0, interstitials = 0;
   void ShowRewardedAd() override { ++requests; }
   void ShowGamePlayInterstitial() override { ++interstitials; }
-  static void complete() { RewardedAdDoneEvent.raise(); }
+  static void complete(Runtime& rt) { RewardedAdDoneEvent(rt).raise(); }
 
  protected:
   void awake() override {
-    core::Link<core::RewardedAds>::set(this);
-    core::Link<core::GameplayInterstitials>::set(this);
+    core::Link<core::RewardedAds>::set(*this);
+    core::Link<core::GameplayInterstitials>::set(*this);
   }
   void onDestroy() override {
-    core::Link<core::RewardedAds>::clear(this);
-    core::Link<core::GameplayInterstitials>::clear(this);
+    core::Link<core::RewardedAds>::clear(*this);
+    core::Link<core::GameplayInterstitials>::clear(*this);
   }
 };
 
@@ -48,8 +48,8 @@ class FakeLoader : public Component, public core::SceneLoader {
   void LoadScene(const std::string& name) override { loads.push_back(name); }
 
  protected:
-  void awake() override { core::Link<core::SceneLoader>::set(this); }
-  void onDestroy() override { core::Link<core::SceneLoader>::clear(this); }
+  void awake() override { core::Link<core::SceneLoader>::set(*this); }
+  void onDestroy() override { core::Link<core::SceneLoader>::clear(*this); }
 };
 
 class FakeStunt : public Component, public core::StuntModeObjects {
@@ -60,8 +60,8 @@ class FakeStunt : public Component, public core::StuntModeObjects {
   GameObject* Indicator() const override { return indicator.get(); }
 
  protected:
-  void awake() override { core::Link<core::StuntModeObjects>::set(this); }
-  void onDestroy() override { core::Link<core::StuntModeObjects>::clear(this); }
+  void awake() override { core::Link<core::StuntModeObjects>::set(*this); }
+  void onDestroy() override { core::Link<core::StuntModeObjects>::clear(*this); }
 };
 
 class FakeReview : public Component, public core::InAppReviewPrompt {
@@ -87,8 +87,7 @@ struct Raises {
 class ResultDialogsTest : public GameTest {
  protected:
   ResultDialogsTest() {
-    core::RewardedAds::RewardedAdDoneEvent.clear();
-    missions::resetResultDialogsProcessState();
+    core::RewardedAds::RewardedAdDoneEvent(*rt).clear();
     gc = &load("OpenWorld");
     GameObject& hud = *find("HUD");
     if (GameObject* pause = find("HUD/PauseDialog")) {
@@ -114,7 +113,7 @@ class ResultDialogsTest : public GameTest {
   }
   Health& health() { return *gc->player->gameObject().getComponent<Health>(); }
   void setCounters() {
-    MGameManager& m = MGameManager::Instance();
+    MGameManager& m = MGameManager::Instance(*rt);
     m.GangsterKilledCount = 3;
     m.TotalGangsterToKill = 5;
     m.stuntCapturePointCount = 2;
@@ -134,7 +133,7 @@ TEST_F(ResultDialogsTest, DeathStopsTheGameUntilResumedAndTheDialogHidesInRealTi
   health().instantKill();
   ASSERT_TRUE(gc->deadDialog->activeSelf());
   EXPECT_EQ(rt->timeScale(), 0);
-  EXPECT_EQ(AudioListener::volume(), 0);
+  EXPECT_EQ(AudioListener::volume(*rt), 0);
   const double stoppedAt = rt->time();
   seconds(2);
   EXPECT_EQ(rt->time(), stoppedAt);
@@ -142,7 +141,7 @@ TEST_F(ResultDialogsTest, DeathStopsTheGameUntilResumedAndTheDialogHidesInRealTi
 
   dialogs.dead->ResumeGame();
   EXPECT_EQ(rt->timeScale(), 1);
-  EXPECT_EQ(AudioListener::volume(), 1);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
   seconds(0.45);
   EXPECT_TRUE(gc->deadDialog->activeSelf());
   seconds(0.1);
@@ -168,14 +167,14 @@ TEST_F(ResultDialogsTest, RewardedReviveRestoresTheOpenWorldAndRespawnsASecondLa
   EXPECT_TRUE(health().isDead());
   EXPECT_TRUE(gc->deadDialog->activeSelf());
 
-  FakeAds::complete();
+  FakeAds::complete(*rt);
   EXPECT_FALSE(health().isDead());
   EXPECT_EQ(health().currentHealth(), health().maxHealth);
   EXPECT_TRUE(gc->map->activeSelf() && gc->cheatbtn->activeSelf() && gc->powerupbtn->activeSelf());
   EXPECT_FALSE(gc->isStuntMode);
   EXPECT_TRUE(stunt->trigger->activeSelf());
   EXPECT_FALSE(stunt->selection->activeSelf());
-  EXPECT_FALSE(MGameController::isPlayerdied);  // the police may come again
+  EXPECT_FALSE(MGameController::isPlayerdied(*rt));  // the police may come again
 
   // The game is still stopped, so the respawn waits in real time.
   seconds(0.95);
@@ -186,13 +185,13 @@ TEST_F(ResultDialogsTest, RewardedReviveRestoresTheOpenWorldAndRespawnsASecondLa
   EXPECT_LT(glm::distance(gc->player->position(), spawn), 0.01f);
   EXPECT_TRUE(stunt->indicator->activeSelf());
   EXPECT_EQ(rt->timeScale(), 1);
-  EXPECT_EQ(AudioListener::volume(), 1);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
   seconds(0.55);
   EXPECT_FALSE(gc->deadDialog->activeSelf());
 
   // A hidden dialog no longer hears rewards meant for other screens.
   gc->player->setPosition(spawn + Vec3(30, 0, 0));
-  FakeAds::complete();
+  FakeAds::complete(*rt);
   seconds(1.5);
   EXPECT_GT(glm::distance(gc->player->position(), spawn), 29.0f);
 }
@@ -220,13 +219,13 @@ TEST_F(ResultDialogsTest, OutOfTimeFadesInThenStopsTheGameAndThreeMoreMinutesRes
   EXPECT_EQ(rt->timeScale(), 1);
   seconds(0.1);
   EXPECT_EQ(rt->timeScale(), 0);
-  EXPECT_EQ(AudioListener::volume(), 0);
+  EXPECT_EQ(AudioListener::volume(*rt), 0);
 
   EXPECT_TRUE(click("HUD/OutOfTimeDialog/GetMoreTimeButton"));
   EXPECT_EQ(ads->requests, 1);
-  FakeAds::complete();
+  FakeAds::complete(*rt);
   EXPECT_EQ(rt->timeScale(), 1);
-  EXPECT_EQ(AudioListener::volume(), 1);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
   EXPECT_TRUE(gc->timer->gameObject().activeSelf());
   frames(1);
   // 3:00 whatever the mission started with; the minute being counted shows as 02:59.
@@ -246,11 +245,11 @@ TEST_F(ResultDialogsTest, LeavingTheOutOfTimeDialogBeforeItsPauseCancelsThePause
     gc->MissionFailed();
     seconds(0.5);
     EXPECT_TRUE(click(std::string("HUD/OutOfTimeDialog/") + button));
-    if (std::string(button) == "GetMoreTimeButton") FakeAds::complete();
+    if (std::string(button) == "GetMoreTimeButton") FakeAds::complete(*rt);
     seconds(2);
     EXPECT_FALSE(gc->outOfTimeDialog->activeSelf());
     EXPECT_EQ(rt->timeScale(), 1);
-    EXPECT_EQ(AudioListener::volume(), 1);
+    EXPECT_EQ(AudioListener::volume(*rt), 1);
   }
 }
 
@@ -259,17 +258,17 @@ TEST_F(ResultDialogsTest, PauseStopsTheGameFadesInInRealTimeAndResumesAtOnce) {
   GameObject& pause = dialogs.pause->gameObject();
   ASSERT_TRUE(pause.activeSelf());
   EXPECT_EQ(rt->timeScale(), 0);
-  EXPECT_EQ(AudioListener::volume(), 1);  // only PauseGame silences
+  EXPECT_EQ(AudioListener::volume(*rt), 1);  // only PauseGame silences
   EXPECT_EQ(ads->interstitials, 1);
   seconds(1.05);
   EXPECT_FLOAT_EQ(dialogs.pause->cGroup->alpha(), 1);
   dialogs.pause->PauseGame();
-  EXPECT_EQ(AudioListener::volume(), 0);
+  EXPECT_EQ(AudioListener::volume(*rt), 0);
 
   EXPECT_TRUE(click("HUD/PauseDialog/ResumeButton"));
   EXPECT_FALSE(pause.activeSelf());
   EXPECT_EQ(rt->timeScale(), 1);
-  EXPECT_EQ(AudioListener::volume(), 1);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
 }
 
 // Close, restart and home of every dialog: which event is raised, which scene is loaded, and
@@ -306,8 +305,8 @@ TEST_F(ResultDialogsTest, CloseRestartAndHomeClearTheMissionAndRaiseOnlyTheirOwn
     ASSERT_EQ(rt->timeScale(), 0);
     setCounters();
     loader->loads.clear();
-    Raises dead(MDeadDialog::OnMissionFailed), late(MOutOfTimeDialog::OnMissionFailed),
-        restart(MPauseDialog::OnMissionRestart);
+    Raises dead(MDeadDialog::OnMissionFailed(*rt)), late(MOutOfTimeDialog::OnMissionFailed(*rt)),
+        restart(MPauseDialog::OnMissionRestart(*rt));
 
     ASSERT_TRUE(click(kPaths[c.dialog] + std::string(c.button)));
     EXPECT_EQ(dead.n, c.raised == DeadFailed ? 1 : 0);
@@ -316,8 +315,8 @@ TEST_F(ResultDialogsTest, CloseRestartAndHomeClearTheMissionAndRaiseOnlyTheirOwn
     EXPECT_EQ(loader->loads,
               *c.scene ? std::vector<std::string>{c.scene} : std::vector<std::string>{});
     EXPECT_EQ(rt->timeScale(), 1);
-    EXPECT_EQ(AudioListener::volume(), 1);
-    const MGameManager& m = MGameManager::Instance();
+    EXPECT_EQ(AudioListener::volume(*rt), 1);
+    const MGameManager& m = MGameManager::Instance(*rt);
     EXPECT_EQ(m.GangsterKilledCount + m.TotalGangsterToKill + m.stuntCapturePointCount +
                   m.totalPointsToCapture,
               0);
@@ -344,22 +343,22 @@ TEST_F(ResultDialogsTest, RestartAfterDeathRespawnsThePlayerAndLetsThePoliceCome
   EXPECT_TRUE(click("HUD/DeadDialog/RestartButton"));
   EXPECT_FALSE(health().isDead());
   EXPECT_LT(glm::distance(gc->player->position(), spawn), 0.01f);
-  EXPECT_FALSE(MGameController::isPlayerdied);
+  EXPECT_FALSE(MGameController::isPlayerdied(*rt));
 }
 
 TEST_F(ResultDialogsTest, MissionPassedShowsTheRewardEndsTheMissionAndHidesAfterThreeSeconds) {
-  MGameManager::Instance().reward = 2500;
-  Raises passed(MMissionPassed::MissionPassedEvent);
+  MGameManager::Instance(*rt).reward = 2500;
+  Raises passed(MMissionPassed::MissionPassedEvent(*rt));
   MMissionPassed& panel = *dialogs.missionPassed;
   GameObject& reward = panel.rewardText->gameObject();
-  AudioSource& extra = *core::MAudioManager::Instance()->extraAudioSource;
+  AudioSource& extra = *core::MAudioManager::Instance(*rt)->extraAudioSource;
   const size_t sounds = extra.history().size();
 
   panel.gameObject().setActive(true);
   EXPECT_EQ(panel.rewardText->text(), "$2500");
   EXPECT_EQ(passed.n, 1);
   ASSERT_EQ(extra.history().size(), sounds + 1);
-  EXPECT_EQ(extra.history().back(), core::MAudioManager::Instance()->missionCompleteClip->name);
+  EXPECT_EQ(extra.history().back(), core::MAudioManager::Instance(*rt)->missionCompleteClip->name);
   seconds(1.0);
   EXPECT_NEAR(panel.missionPassedText->alpha(), 0.5f, 0.02f);
   EXPECT_NEAR(reward.transform().localScale().x, 1.25f, 0.02f);
@@ -443,7 +442,7 @@ TEST_F(EndDialogTest, WithoutALoadingScreenHomeLoadsTheSceneDirectly) {
   frames(1);
   EXPECT_EQ(rt->activeScene()->name(), "MainMenu");
   EXPECT_EQ(rt->timeScale(), 1);
-  EXPECT_EQ(AudioListener::volume(), 1);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
 }
 
 }  // namespace

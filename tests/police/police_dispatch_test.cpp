@@ -29,8 +29,6 @@ const Color kPulse{1, 0, 0, 1};
 class PoliceDispatchTest : public RuntimeTest {
  protected:
   PoliceDispatchTest() {
-    MGameController::resetProcessState();
-    resetReportedFaults();
     rt->registerTemplate("Car", [](GameObject& root) {
       root.addComponent<core::MPooler>().poolName = core::MPooler::PoolName::PoliceCarPool;
     });
@@ -58,7 +56,6 @@ class PoliceDispatchTest : public RuntimeTest {
   }
   ~PoliceDispatchTest() override {
     rt.reset();
-    MGameController::resetProcessState();
   }
 
   // A spawn point: a 1 m trigger sphere x metres along +x.
@@ -261,7 +258,7 @@ TEST_F(PoliceDispatchTest, TheEscapeAreaPulsesWhileShownAndTurnsBlueWhenHidden) 
 
   police->setActive(false);
   EXPECT_EQ(sprite->color(), kBlue);
-  EXPECT_FALSE(Tweens::of().isTweening(*area));
+  EXPECT_FALSE(Tweens::of(*rt).isTweening(*area));
   frames(10);
   EXPECT_EQ(sprite->color(), kBlue);
 }
@@ -270,7 +267,7 @@ TEST_F(PoliceDispatchTest, TheBustedBarFillsWhileBustingAndHidesOnceDrained) {
   Image* bar = panel->getComponent<Busted>()->bustedBar.get();
   ASSERT_TRUE(bar);
   gc->Busting(true);
-  EXPECT_EQ(Busted::Instace(), panel->getComponent<Busted>());
+  EXPECT_EQ(Busted::Instace(*rt), panel->getComponent<Busted>());
   seconds(1);
   EXPECT_NEAR(bar->fillAmount(), 0.5f, 1e-4f);
   seconds(2);
@@ -302,7 +299,6 @@ TEST_F(PoliceDispatchTest, AConfigurationFaultIsReportedOnceAndTheChaseGoesOn) {
   const auto stars = dispatch->stars;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    resetReportedFaults();
     logs.clear();
     police->setActive(false);
     player->setPosition({0, 0, 0});

@@ -42,8 +42,6 @@ class TestActivator : public Component, public core::NpcActivation {
 class WantedLevelTest : public RuntimeTest {
  protected:
   WantedLevelTest() {
-    MGameController::resetProcessState();
-    resetReportedFaults();
     // A wall clock the test sets, so the draws after each reseed repeat from run to run.
     rt.reset();
     Runtime::Options o;
@@ -79,7 +77,6 @@ class WantedLevelTest : public RuntimeTest {
   }
   ~WantedLevelTest() override {
     rt.reset();
-    MGameController::resetProcessState();
   }
 
   // A controller with `bands` bands of one star each, sending one officer (up to but
@@ -568,7 +565,7 @@ TEST_F(WantedLevelTest, KillNotifierReportsARealDeathAndDropsTheVictim) {
   civilian.addComponent<MKillNotifier>();
   rt->destroy(c.gameObject());
   frames(1);
-  EXPECT_EQ(PoliceWantedLevelController::instance(), nullptr);
+  EXPECT_EQ(PoliceWantedLevelController::instance(*rt), nullptr);
   logs.clear();
   civilian.getComponent<Health>()->instantKill();
   EXPECT_TRUE(logs.texts().empty());

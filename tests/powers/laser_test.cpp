@@ -25,7 +25,6 @@ constexpr int kOtherLayer = 9;
 class LaserTest : public RuntimeTest {
  protected:
   LaserTest() {
-    resetReportedFaults();
     powers::PowerEffectSettings s;
     s.killLayers = 1u << kTargetLayer;
     powers::registerPowerTemplates(*rt, s);
@@ -39,7 +38,7 @@ class LaserTest : public RuntimeTest {
     gc->Camera_Player = &cam;
     GameObject& cross = make("CrossHair");
     gc->crossHair = &cross.addComponent<RectTransform>();
-    gc->crossHair->anchoredPosition = {Screen::width() / 2.0f, Screen::height() / 2.0f};
+    gc->crossHair->anchoredPosition = {Screen::width(*rt) / 2.0f, Screen::height(*rt) / 2.0f};
 
     GameObject& player = make("Player");
     player.setLayer(kTargetLayer);
@@ -54,10 +53,9 @@ class LaserTest : public RuntimeTest {
 
     GameObject& hud = make("HUD");
     panel = &powers::buildPowerPanel(hud, *gc);
-    laser = LaserHandler::instance();
+    laser = LaserHandler::instance(*rt);
     frames(1);
   }
-  ~LaserTest() override { MGameController::resetProcessState(); }
 
   Health& target(const Vec3& at, int layer = kTargetLayer) {
     GameObject& o = make("Target");

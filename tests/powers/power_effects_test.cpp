@@ -40,10 +40,8 @@ PowerEffectSettings testSettings() {
 class PowerEffectsTest : public RuntimeTest {
  protected:
   PowerEffectsTest() {
-    resetReportedFaults();
     powers::registerPowerTemplates(*rt, testSettings());
   }
-  ~PowerEffectsTest() override { MGameController::resetProcessState(); }
 
   // A character stand-in: health and a 1 m box, on `layer`.
   Health& target(const std::string& name, const Vec3& at, int layer = kTargetLayer) {

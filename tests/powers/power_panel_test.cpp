@@ -25,23 +25,23 @@ class FakeRewardedAds : public Component, public core::RewardedAds {
  public:
   int requests = 0;
   void ShowRewardedAd() override { ++requests; }
-  static void complete() { RewardedAdDoneEvent.raise(); }
+  void complete() { RewardedAdDoneEvent(runtime()).raise(); }
 
  protected:
-  void awake() override { core::Link<core::RewardedAds>::set(this); }
-  void onDestroy() override { core::Link<core::RewardedAds>::clear(this); }
+  void awake() override { core::Link<core::RewardedAds>::set(*this); }
+  void onDestroy() override { core::Link<core::RewardedAds>::clear(*this); }
 };
 
 // The open world with its power panel, pressed through its buttons as a player would.
 class PowerPanelTest : public GameTest {
  protected:
   PowerPanelTest() {
-    core::RewardedAds::RewardedAdDoneEvent.clear();
+    core::RewardedAds::RewardedAdDoneEvent(*rt).clear();
     gc = &load("OpenWorld");
     GameObject* found = find("HUD/PlayerControls/PlayerController/PowerPanel");
     panel = found ? found->getComponent<RewardedPowerHandler>()
                   : &powers::buildPowerPanel(*find("HUD"), *gc);
-    laser = LaserHandler::instance();
+    laser = LaserHandler::instance(*rt);
   }
 
   bool press(int power) { return panel->PowerUps[power].PowerUpB->click(); }
@@ -73,7 +73,7 @@ class PowerPanelTest : public GameTest {
 };
 
 TEST_F(PowerPanelTest, FirstRunChargePlaysEachPowerOnceThenTheButtonOffersAnAdvert) {
-  ASSERT_EQ(RewardedPowerHandler::inst(), panel);
+  ASSERT_EQ(RewardedPowerHandler::inst(*rt), panel);
   EXPECT_EQ(rt->settings().getInt("P_SuperP_FirstTime"), 1);
   struct Case {
     int power;
@@ -184,7 +184,7 @@ TEST_F(PowerPanelTest, AWatchedAdvertAddsTwoChargesToAnEmptyPower) {
     confirmOffer();
     EXPECT_EQ(ads.requests, requestsBefore + 1);
 
-    FakeRewardedAds::complete();
+    ads.complete();
     EXPECT_EQ(charges(c.power), c.stored);  // paid a tenth of a second later
     seconds(0.12);
     EXPECT_EQ(charges(c.power), 2);
@@ -194,7 +194,7 @@ TEST_F(PowerPanelTest, AWatchedAdvertAddsTwoChargesToAnEmptyPower) {
     EXPECT_EQ(logs.count("power one added"), c.addedLogs);
 
     // Somebody else's advert afterwards pays this panel nothing.
-    FakeRewardedAds::complete();
+    ads.complete();
     seconds(0.12);
     EXPECT_EQ(charges(c.power), 2);
     closeOffer();
@@ -215,7 +215,7 @@ TEST_F(PowerPanelTest, WithoutAnAdvertisingManagerTheOfferWaitsForALaterCompleti
   EXPECT_TRUE(panel->waitingForReward());
 
   // The subscription stays: the next completed advert, whoever asked for it, pays it.
-  FakeRewardedAds::complete();
+  core::RewardedAds::RewardedAdDoneEvent(*rt).raise();
   seconds(0.12);
   EXPECT_EQ(charges(2), 2);
   EXPECT_FALSE(panel->waitingForReward());
@@ -240,7 +240,7 @@ TEST_F(PowerPanelTest, TheLaserOfferNeverPlaysAPowerAndItsRewardOnlyRechargesThe
 
   confirmOffer();
   EXPECT_EQ(ads.requests, 1);
-  FakeRewardedAds::complete();
+  ads.complete();
   seconds(0.12);
   EXPECT_EQ(rt->settings().getInt("Laser"), 0);
   EXPECT_TRUE(laser->LaserButton->interactable);

@@ -305,7 +305,7 @@ TEST_F(CityScene, SpawnPointsAreTriggersOnTheirLayersOnTheStreets) {
     }
     // Found by a query on their layer only.
     const Vec3 first = rt->find(std::string(parent) + "/" + child + "0")->transform().position();
-    const auto hits = Physics::overlapSphere(first, 0.5f, 1u << layer);
+    const auto hits = rt->system<PhysicsWorld>().overlapSphere(first, 0.5f, 1u << layer);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0]->gameObject().layer(), layer);
   }

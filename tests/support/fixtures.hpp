@@ -15,7 +15,8 @@ using namespace citywide::platform;
 
 inline constexpr double kFrame = 1.0 / 60;
 
-// A fresh runtime per test, current for its lifetime, with one empty scene loaded ("Test").
+// A fresh runtime per test with one empty scene loaded ("Test"). Everything a test builds lives
+// in it, so nothing carries over from one test to the next.
 class RuntimeTest : public ::testing::Test {
  protected:
   explicit RuntimeTest(uint64_t seed = 1) {

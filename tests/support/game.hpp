@@ -1,6 +1,6 @@
 #pragma once
-// A runtime with the game's scenes and templates registered from assets/, and the process
-// state (game manager, controller statics, reported faults) reset, as for a fresh start.
+// A runtime with the game's scenes and templates registered from assets/, as for a fresh start
+// (the game manager, the controller's broadcasts and the reported faults are the runtime's).
 #include <string>
 
 #include "core/game_controller.hpp"
@@ -14,9 +14,6 @@ namespace citywide::testing {
 class GameTest : public ::testing::Test {
  protected:
   GameTest() {
-    core::MGameManager::resetProcessState();
-    core::MGameController::resetProcessState();
-    resetReportedFaults();
     Runtime::Options o;
     o.seed = 7;
     rt = std::make_unique<Runtime>(std::move(o));
@@ -25,14 +22,13 @@ class GameTest : public ::testing::Test {
   }
   ~GameTest() override {
     rt.reset();
-    core::MGameController::resetProcessState();
   }
 
   // Loads a scene and steps one frame so every start has run.
   core::MGameController& load(const std::string& scene) {
     rt->loadScene(scene);
     rt->step(kFrame);
-    auto* gc = core::MGameController::Instance();
+    auto* gc = core::MGameController::Instance(*rt);
     if (!gc) throw std::runtime_error("no game controller in " + scene);
     return *gc;
   }

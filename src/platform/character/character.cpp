@@ -70,7 +70,7 @@ bool Locomotion::moveTo(const Vec3& point, bool run) {
   NavMeshAgent* a = agent();
   if (!a || controlled_) return false;
   NavMeshHit hit;
-  if (!Runtime::current().system<NavMesh>().samplePosition(point, hit, kGoalSearchDistance)) {
+  if (!runtime().system<NavMesh>().samplePosition(point, hit, kGoalSearchDistance)) {
     log::warning("{}: no walkable ground near ({:.1f}, {:.1f}, {:.1f})", gameObject().path(),
                  point.x, point.y, point.z);
     return false;
@@ -241,7 +241,7 @@ void DriveAbility::update() {
     }
     return;
   }
-  stateTime_ += Runtime::current().deltaTime();
+  stateTime_ += runtime().deltaTime();
   if (state_ == State::GoingFor) {
     auto* loco = gameObject().getComponent<Locomotion>();
     Transform* seatAt = source->DriverLocation();
@@ -296,7 +296,7 @@ void Respawner::Respawn() {
 // --- camera controller --------------------------------------------------------------------
 
 void CameraController::awake() {
-  instance_ = this;
+  runtime().setInstance<CameraController>(*this);
 }
 
 void CameraController::lateUpdate() {
@@ -308,8 +308,8 @@ void CameraController::lateUpdate() {
 
 void CameraController::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["myfovbool"] = myfovbool;
-  out["isSniperActive"] = isSniperActive;
+  out["myfovbool"] = myfovbool(runtime());
+  out["isSniperActive"] = isSniperActive(runtime());
 }
 
 }  // namespace citywide::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/event.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
@@ -170,17 +171,18 @@ class Respawner : public Component {
 // The third-person camera's controller, with the static flags the game sets on it.
 class CameraController : public Component {
  public:
-  static inline bool myfovbool = false;       // a power is easing the field of view
-  static inline bool isSniperActive = false;  // the sniper scope is up
-  static CameraController* instance() { return instance_.get(); }
+  // The game's static flags, one set per runtime.
+  struct Flags {
+    bool myfovbool = false;       // a power is easing the field of view
+    bool isSniperActive = false;  // the sniper scope is up
+  };
+  static bool& myfovbool(Runtime& rt) { return rt.service<Flags>().myfovbool; }
+  static bool& isSniperActive(Runtime& rt) { return rt.service<Flags>().isSniperActive; }
+  static CameraController* instance(Runtime& rt) { return rt.instance<CameraController>(); }
 
   Handle<Transform> target;
   Vec3 offset{0, 2.5f, -5};  // metres behind and above the target, in its frame
 
-  static void resetFlags() {
-    myfovbool = false;
-    isSniperActive = false;
-  }
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -188,7 +190,6 @@ class CameraController : public Component {
   void lateUpdate() override;
 
  private:
-  static inline Handle<CameraController> instance_;
 };
 
 // The crosshair's monitor: the game switches it on at start.

@@ -21,9 +21,8 @@ constexpr float kMinDepth = 1e-6f;
 
 // The cameras of one run that are enabled on active objects, in the order they were enabled,
 // and the listener volume of that run.
-class CameraRegistry : public FrameSystem {
+class CameraRegistry {
  public:
-  explicit CameraRegistry(Runtime&) {}
   void add(Camera* c) { cameras_.push_back(c); }
   void remove(Camera* c) { std::erase(cameras_, c); }
   Camera* main() const {
@@ -39,16 +38,17 @@ class CameraRegistry : public FrameSystem {
 
 namespace {
 // Pixels per unit of (offset / depth): half the screen height over tan(half the field of view).
-float pixelsPerSlope(float fieldOfView) {
-  const float fov = std::clamp(fieldOfView, kMinFieldOfView, kMaxFieldOfView);
-  return static_cast<float>(Screen::height()) * 0.5f / std::tan(glm::radians(fov) * 0.5f);
+float pixelsPerSlope(const Camera& cam) {
+  const float fov = std::clamp(cam.fieldOfView, kMinFieldOfView, kMaxFieldOfView);
+  return static_cast<float>(Screen::height(cam.runtime())) * 0.5f / std::tan(glm::radians(fov) * 0.5f);
 }
 
 // The camera-space direction (z = 1) through a screen pixel.
 Vec3 slopeThrough(const Camera& cam, float sx, float sy) {
-  const float f = pixelsPerSlope(cam.fieldOfView);
-  return {(sx - static_cast<float>(Screen::width()) * 0.5f) / f,
-          (sy - static_cast<float>(Screen::height()) * 0.5f) / f, 1};
+  const float f = pixelsPerSlope(cam);
+  const Screen& screen = Screen::of(cam.runtime());
+  return {(sx - static_cast<float>(screen.width()) * 0.5f) / f,
+          (sy - static_cast<float>(screen.height()) * 0.5f) / f, 1};
 }
 }  // namespace
 
@@ -57,7 +57,7 @@ Camera::~Camera() {
 }
 
 void Camera::onEnable() {
-  registry_ = &gameObject().scene().runtime().system<CameraRegistry>();
+  registry_ = &runtime().service<CameraRegistry>();
   registry_->add(this);
 }
 
@@ -66,8 +66,8 @@ void Camera::onDisable() {
   registry_ = nullptr;
 }
 
-Camera* Camera::main() {
-  return Runtime::current().system<CameraRegistry>().main();
+Camera* Camera::main(Runtime& rt) {
+  return rt.service<CameraRegistry>().main();
 }
 
 Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
@@ -77,9 +77,10 @@ Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
   if (std::abs(depth) < kMinDepth) depth = depth < 0 ? -kMinDepth : kMinDepth;
   // A point behind the camera projects mirrored through the centre, as on a device; callers
   // that place indicators test z < 0.
-  const float f = pixelsPerSlope(fieldOfView);
-  return {static_cast<float>(Screen::width()) * 0.5f + local.x * f / depth,
-          static_cast<float>(Screen::height()) * 0.5f + local.y * f / depth, local.z};
+  const float f = pixelsPerSlope(*this);
+  const Screen& screen = Screen::of(runtime());
+  return {static_cast<float>(screen.width()) * 0.5f + local.x * f / depth,
+          static_cast<float>(screen.height()) * 0.5f + local.y * f / depth, local.z};
 }
 
 Ray Camera::screenPointToRay(const Vec3& screen) const {
@@ -92,8 +93,9 @@ Ray Camera::screenPointToRay(const Vec3& screen) const {
 
 Vec3 Camera::viewportToWorldPoint(const Vec3& viewport) const {
   const Transform& t = transform();
-  const Vec3 slope = slopeThrough(*this, viewport.x * static_cast<float>(Screen::width()),
-                                  viewport.y * static_cast<float>(Screen::height()));
+  const Screen& screen = Screen::of(runtime());
+  const Vec3 slope = slopeThrough(*this, viewport.x * static_cast<float>(screen.width()),
+                                  viewport.y * static_cast<float>(screen.height()));
   return t.position() + t.rotation() * (slope * viewport.z);
 }
 
@@ -106,17 +108,17 @@ void Camera::describe(nlohmann::json& out) const {
 
 // --- AudioListener ------------------------------------------------------------------------
 
-float AudioListener::volume() {
-  return Runtime::current().system<CameraRegistry>().listenerVolume;
+float AudioListener::volume(Runtime& rt) {
+  return rt.service<CameraRegistry>().listenerVolume;
 }
 
-void AudioListener::setVolume(float v) {
-  Runtime::current().system<CameraRegistry>().listenerVolume = !(v > 0) ? 0 : std::min(v, 1.0f);
+void AudioListener::setVolume(Runtime& rt, float v) {
+  rt.service<CameraRegistry>().listenerVolume = !(v > 0) ? 0 : std::min(v, 1.0f);
 }
 
 void AudioListener::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["volume"] = volume();
+  out["volume"] = volume(runtime());
 }
 
 }  // namespace citywide::platform

@@ -24,9 +24,9 @@ class Camera : public Component {
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000;
 
-  // The enabled camera on an active object tagged "MainCamera" (the first one found), else
-  // null.
-  static Camera* main();
+  // The runtime's enabled camera on an active object tagged "MainCamera" (the first one
+  // found), else null.
+  static Camera* main(Runtime& rt);
 
   // Screen pixels (origin bottom-left) and, in z, the distance in front of the camera along
   // its forward axis (negative behind it).
@@ -46,12 +46,12 @@ class Camera : public Component {
   CameraRegistry* registry_ = nullptr;  // set while enabled on an active object
 };
 
-// Master volume of everything heard, kept within 0..1. Held by the current runtime, so each run
-// starts at full volume.
+// Master volume of everything heard, kept within 0..1. Held by the runtime, so each run starts
+// at full volume.
 class AudioListener : public Component {
  public:
-  static float volume();
-  static void setVolume(float v);
+  static float volume(Runtime& rt);
+  static void setVolume(Runtime& rt, float v);
   void describe(nlohmann::json& out) const override;
 };
 

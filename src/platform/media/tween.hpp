@@ -1,8 +1,8 @@
 #pragma once
 // Value tweens and a path mover.
 //
-//   Tweens::of().alpha(rect, 0.0f, 1.0f).setLoopPingPong();
-//   Tweens::of().move(obj, target, 2.0f).setDelay(1).setOnComplete([]{...});
+//   Tweens::of(runtime()).alpha(rect, 0.0f, 1.0f).setLoopPingPong();
+//   Tweens::of(runtime()).move(obj, target, 2.0f).setDelay(1).setOnComplete([]{...});
 //
 // A tween writes its target each frame after the timed routines; it runs in game time
 // unless `setUseRealTime()`; a target that is destroyed ends its tweens quietly, an inactive
@@ -110,7 +110,7 @@ class TweenSystem : public FrameSystem {
 };
 
 struct Tweens {
-  static TweenSystem& of() { return Runtime::current().system<TweenSystem>(); }
+  static TweenSystem& of(Runtime& rt) { return rt.system<TweenSystem>(); }
 };
 
 // Moves its object along a list of world points at a constant speed in game time, optionally

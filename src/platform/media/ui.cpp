@@ -11,16 +11,6 @@ namespace citywide::platform {
 
 namespace {
 
-constexpr int kDefaultScreenWidth = 1920;
-constexpr int kDefaultScreenHeight = 1080;
-
-// The screen size of one run; a frame system only so that it lives and dies with its runtime.
-struct ScreenState : FrameSystem {
-  explicit ScreenState(Runtime&) {}
-  int width = kDefaultScreenWidth;
-  int height = kDefaultScreenHeight;
-};
-
 // 0..1; NaN reads as 0 so that a bad computation shows an empty bar instead of poisoning it.
 float clampUnit(float v) {
   if (!(v > 0)) return 0;
@@ -39,11 +29,8 @@ bool pressable(const Component& c, bool interactable) {
 
 // --- Screen -------------------------------------------------------------------------------
 
-int Screen::width() {
-  return Runtime::current().system<ScreenState>().width;
-}
-int Screen::height() {
-  return Runtime::current().system<ScreenState>().height;
+Screen& Screen::of(Runtime& rt) {
+  return rt.service<Screen>();
 }
 
 void Screen::setSize(int width, int height) {
@@ -51,9 +38,8 @@ void Screen::setSize(int width, int height) {
     log::error("Screen: size {} x {} ignored, both must be at least 1 pixel", width, height);
     return;
   }
-  ScreenState& s = Runtime::current().system<ScreenState>();
-  s.width = width;
-  s.height = height;
+  width_ = width;
+  height_ = height;
 }
 
 // --- layout and groups --------------------------------------------------------------------

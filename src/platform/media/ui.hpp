@@ -9,12 +9,20 @@
 
 namespace citywide::platform {
 
-// The size is held by the current runtime, so each run (and each test) starts at the default.
-struct Screen {
-  static int width();  // pixels; 1920 x 1080 unless set
-  static int height();
+// The screen of one runtime, so each run (and each test) starts at the default size.
+class Screen {
+ public:
+  static Screen& of(Runtime& rt);
+  static int width(Runtime& rt) { return of(rt).width(); }
+  static int height(Runtime& rt) { return of(rt).height(); }
+
+  int width() const { return width_; }  // pixels; 1920 x 1080 unless set
+  int height() const { return height_; }
   // Both at least 1 pixel; other sizes are reported and ignored.
-  static void setSize(int width, int height);
+  void setSize(int width, int height);
+
+ private:
+  int width_ = 1920, height_ = 1080;
 };
 
 // Position and size of a UI element in screen pixels (anchored at its centre).

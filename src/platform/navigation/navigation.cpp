@@ -713,27 +713,6 @@ bool NavMesh::raycast(const Vec3& from, const Vec3& to, NavMeshHit& hit, int are
   return blocked;
 }
 
-namespace {
-NavMesh& currentMesh() {
-  return Runtime::current().system<NavMesh>();
-}
-}  // namespace
-
-bool NavMeshQueries::samplePosition(const Vec3& p, NavMeshHit& hit, float maxDistance,
-                                    int areaMask) {
-  return currentMesh().samplePosition(p, hit, maxDistance, areaMask);
-}
-bool NavMeshQueries::calculatePath(const Vec3& from, const Vec3& to, NavMeshPath& path,
-                                   int areaMask) {
-  return currentMesh().calculatePath(from, to, path, areaMask);
-}
-bool NavMeshQueries::findClosestEdge(const Vec3& p, NavMeshHit& hit, int areaMask) {
-  return currentMesh().findClosestEdge(p, hit, areaMask);
-}
-bool NavMeshQueries::raycast(const Vec3& from, const Vec3& to, NavMeshHit& hit, int areaMask) {
-  return currentMesh().raycast(from, to, hit, areaMask);
-}
-
 // --- surfaces and obstacles -------------------------------------------------------------------
 
 NavMeshSurface::~NavMeshSurface() {

@@ -222,16 +222,6 @@ class NavMesh : public FrameSystem {
   int tileCount_ = 0;
 };
 
-// Static access to the current runtime's mesh, as game code expects of a navigation API.
-struct NavMeshQueries {
-  static bool samplePosition(const Vec3& p, NavMeshHit& hit, float maxDistance,
-                             int areaMask = kAllAreas);
-  static bool calculatePath(const Vec3& from, const Vec3& to, NavMeshPath& path,
-                            int areaMask = kAllAreas);
-  static bool findClosestEdge(const Vec3& p, NavMeshHit& hit, int areaMask = kAllAreas);
-  static bool raycast(const Vec3& from, const Vec3& to, NavMeshHit& hit, int areaMask = kAllAreas);
-};
-
 // Moves its object along path corners on the mesh: accelerates to `speed`, turns its facing
 // at `angularSpeed`, and brakes to halt within `stoppingDistance` of the destination. Paths
 // are planned at the agent's next frame step after setDestination (pathPending() is true until

@@ -27,7 +27,10 @@ constexpr float kHullMargin = 0.01f;
 constexpr float kSleepLinear = 0.1f;   // m/s
 constexpr float kSleepAngular = 0.1f;  // rad/s
 
-uint64_t g_colliderSerial = 0;
+// Colliders are numbered in the order they are added to objects, per runtime.
+struct ColliderSerials {
+  uint64_t last = 0;
+};
 
 // A standalone collider's broadphase proxy carries its layer bit as the filter group and
 // whether it is a trigger as the filter mask, so queries reject candidates without reaching
@@ -668,7 +671,7 @@ void PhysicsWorld::rebuildCollider(Collider& c) {
 
 void PhysicsWorld::syncTransforms() {
   Impl& m = *impl_;
-  const uint64_t layers = GameObject::layerChangeCount();
+  const uint64_t layers = m.runtime.layerChangeCount();
   if (layers != m.syncedLayers) {
     m.syncedLayers = layers;
     for (Collider* c : m.colliders) {
@@ -683,7 +686,7 @@ void PhysicsWorld::syncTransforms() {
       }
     }
   }
-  const uint64_t moves = Transform::moveCount();
+  const uint64_t moves = m.runtime.transformMoveCount();
   if (moves == m.syncedMoves) return;
   for (Rigidbody* b : m.bodies) {
     const uint64_t v = b->transform().version();
@@ -981,12 +984,16 @@ Bounds PhysicsWorld::boundsOf(const Collider& c) const {
 
 // --- Collider -----------------------------------------------------------------------------
 
-Collider::Collider() : serial_(++g_colliderSerial) {}
+Collider::Collider() = default;
+
+void Collider::joined() {
+  serial_ = ++runtime().service<ColliderSerials>().last;
+}
 
 Collider::~Collider() {
   if (world_) world_->removeCollider(*this, false);
-  if (ignoreCount_ > 0)
-    if (Runtime* rt = Runtime::currentOrNull()) rt->system<PhysicsWorld>().forgetIgnores(*this);
+  // Only a collider that has been added to an object can have had pairs ignored.
+  if (ignoreCount_ > 0) runtime().system<PhysicsWorld>().forgetIgnores(*this);
 }
 
 void PhysicsWorld::forgetIgnores(Collider& c) {

@@ -69,6 +69,7 @@ class Collider : public Component {
 
  protected:
   Collider();
+  void joined() override;
   void onEnable() override;
   void onDisable() override;
   // The shape for the given (lossy) scale, centred on the collider's origin.
@@ -81,7 +82,9 @@ class Collider : public Component {
   friend class Rigidbody;
   bool isTrigger_ = false;
   Vec3 center_{0, 0, 0};
-  uint64_t serial_;  // creation order: pair keys and event order, stable from run to run
+  // Order of being added to an object, per runtime: pair keys and event order, stable from run
+  // to run.
+  uint64_t serial_ = 0;
   PhysicsWorld* world_ = nullptr;
   btCollisionShape* shape_ = nullptr;
   btCollisionObject* object_ = nullptr;  // own object when not part of a body's shape
@@ -375,46 +378,6 @@ class PhysicsWorld final : public FrameSystem {
   static uint32_t partLayers(Rigidbody& b);  // union of its parts' layer bits, refreshed
   Bounds boundsOf(const Collider& c) const;
   std::unique_ptr<Impl> impl_;
-};
-
-// Static access to the current runtime's physics, for game code.
-struct Physics {
-  static PhysicsWorld& world() { return Runtime::current().system<PhysicsWorld>(); }
-  static std::optional<RaycastHit> raycast(const Vec3& origin, const Vec3& direction,
-                                           float maxDistance = kMaxQueryDistance,
-                                           uint32_t layerMask = kAllLayers,
-                                           QueryTriggers triggers = QueryTriggers::Collide) {
-    return world().raycast(origin, direction, maxDistance, layerMask, triggers);
-  }
-  static std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction,
-                                            float maxDistance = kMaxQueryDistance,
-                                            uint32_t layerMask = kAllLayers,
-                                            QueryTriggers triggers = QueryTriggers::Collide) {
-    return world().raycastAll(origin, direction, maxDistance, layerMask, triggers);
-  }
-  static std::optional<RaycastHit> sphereCast(const Vec3& origin, float radius,
-                                              const Vec3& direction,
-                                              float maxDistance = kMaxQueryDistance,
-                                              uint32_t layerMask = kAllLayers,
-                                              QueryTriggers triggers = QueryTriggers::Collide) {
-    return world().sphereCast(origin, radius, direction, maxDistance, layerMask, triggers);
-  }
-  static std::optional<RaycastHit> linecast(const Vec3& from, const Vec3& to,
-                                            uint32_t layerMask = kAllLayers,
-                                            QueryTriggers triggers = QueryTriggers::Collide) {
-    return world().linecast(from, to, layerMask, triggers);
-  }
-  static std::vector<Collider*> overlapSphere(const Vec3& center, float radius,
-                                              uint32_t layerMask = kAllLayers,
-                                              QueryTriggers triggers = QueryTriggers::Collide) {
-    return world().overlapSphere(center, radius, layerMask, triggers);
-  }
-  static void ignoreCollision(Collider& a, Collider& b, bool ignore = true) {
-    world().ignoreCollision(a, b, ignore);
-  }
-  static void ignoreLayerCollision(int a, int b, bool ignore = true) {
-    world().setLayerCollision(a, b, !ignore);
-  }
 };
 
 // Delivers a trigger enter/exit or a contact to every enabled component of `receiver`'s

@@ -5,25 +5,22 @@
 #include <tuple>
 
 #include "platform/runtime/log.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::platform {
 
 namespace {
-std::set<std::tuple<uint32_t, uint32_t, std::string>, std::less<>>& reported() {
-  static std::set<std::tuple<uint32_t, uint32_t, std::string>, std::less<>> s;
-  return s;
-}
+// What this runtime has reported: component (by handle slot and generation) and field.
+struct ReportedFaults {
+  std::set<std::tuple<uint32_t, uint32_t, std::string>, std::less<>> seen;
+};
 }  // namespace
 
 void reportMissing(const Component& owner, std::string_view field) {
   auto key = std::make_tuple(owner.handleIndex(), owner.handleGeneration(), std::string(field));
-  if (!reported().insert(std::move(key)).second) return;
+  if (!owner.runtime().service<ReportedFaults>().seen.insert(std::move(key)).second) return;
   log::error("{}: {}.{} is not set (configuration fault)", owner.gameObject().path(),
              owner.typeName(), field);
-}
-
-void resetReportedFaults() {
-  reported().clear();
 }
 
 }  // namespace citywide::platform

@@ -10,7 +10,7 @@
 namespace citywide::platform {
 
 // Logs "<path>: <Component>.<field> is not set (configuration fault)" once per component and
-// field.
+// field (each runtime keeps what it has reported).
 void reportMissing(const Component& owner, std::string_view field);
 
 // True when `ref` is present; otherwise reports it (once) and returns false.
@@ -26,8 +26,5 @@ bool require(const Component& owner, const T* ptr, std::string_view field) {
   reportMissing(owner, field);
   return false;
 }
-
-// Forget what has been reported (a new run in the same process).
-void resetReportedFaults();
 
 }  // namespace citywide::platform

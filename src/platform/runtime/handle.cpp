@@ -1,34 +1,46 @@
 #include "platform/runtime/handle.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/runtime/log.hpp"
+
 namespace citywide::platform {
 
-std::vector<HandleTable::Slot>& HandleTable::slots() {
-  static std::vector<Slot> s;
-  return s;
-}
-std::vector<uint32_t>& HandleTable::freeList() {
-  static std::vector<uint32_t> f;
-  return f;
-}
-
 uint32_t HandleTable::acquire(Object* object) {
-  auto& free = freeList();
-  if (!free.empty()) {
-    const uint32_t i = free.back();
-    free.pop_back();
-    slots()[i].object = object;
+  if (!free_.empty()) {
+    const uint32_t i = free_.back();
+    free_.pop_back();
+    slots_[i].object = object;
     return i;
   }
-  slots().push_back({object, 1});
-  return static_cast<uint32_t>(slots().size() - 1);
+  slots_.push_back({object, 1});
+  return static_cast<uint32_t>(slots_.size() - 1);
 }
 
 void HandleTable::release(uint32_t index) {
-  Slot& s = slots()[index];
+  Slot& s = slots_[index];
   s.object = nullptr;
   // Generation 0 is reserved for empty handles; skip it on wrap-around.
   if (++s.generation == 0) s.generation = 1;
-  freeList().push_back(index);
+  free_.push_back(index);
+}
+
+void handleFault(const std::type_info& type, bool wasSet) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  const std::string name = status == 0 && demangled ? demangled : type.name();
+  std::free(demangled);
+  const std::string text =
+      wasSet ? "Handle<" + name + "> dereferenced after its object was destroyed"
+             : "Handle<" + name + "> dereferenced while empty";
+  log::error("fatal: {}", text);
+  std::fprintf(stderr, "citywide: fatal: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace citywide::platform

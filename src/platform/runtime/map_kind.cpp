@@ -9,25 +9,22 @@ namespace citywide::platform {
 
 namespace {
 
-// Per runtime, so that each test's runtime starts with none.
-class MapKinds : public FrameSystem {
- public:
-  explicit MapKinds(Runtime&) {}
+struct MapKinds {
   std::vector<MapKind*> live;
 };
 
 }  // namespace
 
-const std::vector<MapKind*>& MapKind::live() {
-  return Runtime::current().system<MapKinds>().live;
+const std::vector<MapKind*>& MapKind::live(Runtime& rt) {
+  return rt.service<MapKinds>().live;
 }
 
 void MapKind::onEnable() {
-  Runtime::current().system<MapKinds>().live.push_back(this);
+  runtime().service<MapKinds>().live.push_back(this);
 }
 
 void MapKind::onDisable() {
-  auto& live = Runtime::current().system<MapKinds>().live;
+  auto& live = runtime().service<MapKinds>().live;
   // Kept in order: replays number objects by when they were first seen.
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }

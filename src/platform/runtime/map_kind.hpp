@@ -18,7 +18,7 @@ class MapKind : public Component {
 
   // The enabled MapKinds of active objects of the current runtime, in the order they were
   // switched on. Game thread only.
-  static const std::vector<MapKind*>& live();
+  static const std::vector<MapKind*>& live(Runtime& rt);
 
  protected:
   void onEnable() override;

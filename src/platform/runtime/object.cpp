@@ -113,7 +113,7 @@ void Component::setEnabled(bool enabled) {
   enabled_ = enabled;
   GameObject& go = *gameObject_;
   if (!go.born_ || !go.activeInHierarchy_ || destroying_) return;
-  Runtime& rt = go.scene().runtime();
+  Runtime& rt = go.runtime();
   CallbackScope scope;
   if (enabled && !awoken_) {  // enabled by another component's awake before its own ran
     awoken_ = true;
@@ -126,8 +126,12 @@ void Component::setEnabled(bool enabled) {
 }
 
 const std::string& Component::typeName() const {
+  // Type metadata, the same for every runtime: filled once per type, under a lock so runtimes
+  // on several threads can share it. Entries are never removed, so references stay valid.
+  static std::mutex mutex;
   static std::unordered_map<std::type_index, std::string> names;
   const std::type_index key(typeid(*this));
+  std::lock_guard lock(mutex);
   auto it = names.find(key);
   if (it != names.end()) return it->second;
   int status = 0;
@@ -150,17 +154,17 @@ RoutineHandle Component::startRoutine(Routine routine, std::string name) {
     log::warning("{}: routine '{}' not started, object is inactive", gameObject_->path(), name);
     return {};
   }
-  return gameObject_->scene().runtime().scheduler().start(std::move(routine), this,
+  return gameObject_->runtime().scheduler().start(std::move(routine), this,
                                                           std::move(name));
 }
 
 void Component::stopRoutine(RoutineHandle handle) {
   if (std::find(routines_.begin(), routines_.end(), handle) == routines_.end()) return;
-  gameObject_->scene().runtime().scheduler().stop(handle);
+  gameObject_->runtime().scheduler().stop(handle);
 }
 
 void Component::stopRoutine(std::string_view name) {
-  Scheduler& s = gameObject_->scene().runtime().scheduler();
+  Scheduler& s = gameObject_->runtime().scheduler();
   const auto copy = routines_;
   for (const RoutineHandle h : copy)
     if (s.name(h) == name) s.stop(h);
@@ -168,13 +172,13 @@ void Component::stopRoutine(std::string_view name) {
 
 void Component::stopAllRoutines() {
   if (routines_.empty()) return;
-  Scheduler& s = gameObject_->scene().runtime().scheduler();
+  Scheduler& s = gameObject_->runtime().scheduler();
   const auto copy = routines_;
   for (const RoutineHandle h : copy) s.stop(h);
 }
 
 bool Component::isRoutineRunning(std::string_view name) const {
-  const Scheduler& s = gameObject_->scene().runtime().scheduler();
+  const Scheduler& s = gameObject_->runtime().scheduler();
   return std::any_of(routines_.begin(), routines_.end(),
                      [&](RoutineHandle h) { return s.name(h) == name; });
 }
@@ -184,7 +188,7 @@ void Component::invoke(std::string_view method, double gameSeconds) {
 }
 
 void Component::invokeRepeating(std::string_view method, double gameSeconds, double repeatSeconds) {
-  Runtime& rt = gameObject_->scene().runtime();
+  Runtime& rt = gameObject_->runtime();
   const uint64_t id = rt.invokeId_++;
   invokes_.push_back({id, std::string(method), std::max(0.0, repeatSeconds)});
   rt.scheduleInvoke(*this, id, gameSeconds);
@@ -218,7 +222,7 @@ bool Component::exposes(std::string_view method) const {
 // --- Transform ----------------------------------------------------------------------------
 
 void Transform::touch() {
-  ++moves_;
+  ++gameObject().runtime_->transformMoves_;
   ++version_;
   for (Transform* c : children_) c->touch();
 }
@@ -343,8 +347,11 @@ void Transform::describe(nlohmann::json& out) const {
 
 // --- GameObject ---------------------------------------------------------------------------
 
-GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {
+GameObject::GameObject(Scene& scene, std::string name)
+    : scene_(&scene), runtime_(&scene.runtime()), name_(std::move(name)) {
+  joinTable(runtime_->handles_);
   auto t = std::unique_ptr<Transform>(new Transform());
+  t->joinTable(runtime_->handles_);
   t->gameObject_ = this;
   transform_ = t.get();
   components_.push_back(std::move(t));
@@ -360,7 +367,7 @@ void GameObject::setLayer(int layer) {
     log::error("{}: layer {} is outside 0..31", path(), layer);
     layer = std::clamp(layer, 0, 31);
   }
-  if (layer != layer_) ++layerChanges_;
+  if (layer != layer_) ++runtime_->layerChanges_;
   layer_ = layer;
 }
 
@@ -376,7 +383,7 @@ void GameObject::updateHierarchyActive() {
   const bool now = activeSelf_ && (!p || p->gameObject().activeInHierarchy_);
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
-  Runtime& rt = scene_->runtime();
+  Runtime& rt = *runtime_;
   CallbackScope scope;
   if (now)
     rt.activate(*this);
@@ -392,15 +399,17 @@ std::string GameObject::path() const {
 }
 
 void GameObject::attach(std::unique_ptr<Component> c) {
+  c->joinTable(runtime_->handles_);
   c->gameObject_ = this;
   Component& ref = *c;
   components_.push_back(std::move(c));
+  ref.joined();
   if (!born_ || destroying_) return;
   if (activeInHierarchy_) {
     CallbackScope scope;  // `ref` must outlive its own awake, even if that destroys the object
     ref.awoken_ = true;
     ref.awake();
-    if (ref.enabled_ && activeInHierarchy_ && !ref.live_) scene_->runtime().enableComponent(ref);
+    if (ref.enabled_ && activeInHierarchy_ && !ref.live_) runtime_->enableComponent(ref);
   }
 }
 

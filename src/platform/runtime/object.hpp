@@ -37,6 +37,9 @@ class Component : public Object {
 
   GameObject& gameObject() const { return *gameObject_; }
   Transform& transform() const;
+  // The runtime this component lives in: its clocks, scheduler, random generator, settings,
+  // services and instances. The one way from a component to its world.
+  Runtime& runtime() const;
 
   bool enabled() const { return enabled_; }
   void setEnabled(bool enabled);
@@ -71,6 +74,9 @@ class Component : public Object {
  protected:
   Component() = default;
 
+  // Called once, when the component is added to its object, before anything else: from here
+  // on its object and runtime are reachable (the constructor has neither).
+  virtual void joined() {}
   // Lifecycle callbacks.
   virtual void awake() {}
   virtual void onEnable() {}
@@ -184,9 +190,6 @@ class Transform final : public Component {
   Transform& root();
   // Increments whenever this transform or one above it moves; physics uses it to sync.
   uint64_t version() const { return version_; }
-  // Counts every move of every transform; physics compares it to skip its sync when nothing
-  // moved since the last one. Game thread only.
-  static uint64_t moveCount() { return moves_; }
 
   void describe(nlohmann::json& out) const override;
 
@@ -200,7 +203,6 @@ class Transform final : public Component {
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   uint64_t version_ = 0;
-  static inline uint64_t moves_ = 0;
 };
 
 class GameObject final : public Object {
@@ -214,8 +216,6 @@ class GameObject final : public Object {
   bool compareTag(std::string_view tag) const { return tag_ == tag; }
   int layer() const { return layer_; }
   void setLayer(int layer);  // 0..31; others are clamped and reported
-  // Counts layer changes of all objects; physics compares it to refresh its filters.
-  static uint64_t layerChangeCount() { return layerChanges_; }
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -224,6 +224,7 @@ class GameObject final : public Object {
   Transform& transform() { return *transform_; }
   const Transform& transform() const { return *transform_; }
   Scene& scene() const { return *scene_; }
+  Runtime& runtime() const { return *runtime_; }
   // "Root/Child/Grandchild".
   std::string path() const;
   // Scheduled for destruction at the end of this frame.
@@ -301,6 +302,7 @@ class GameObject final : public Object {
   void updateHierarchyActive();
 
   Scene* scene_;
+  Runtime* runtime_;
   std::string name_;
   std::string tag_ = "Untagged";
   int layer_ = 0;
@@ -312,7 +314,10 @@ class GameObject final : public Object {
   size_t sceneIndex_ = 0;
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
-  static inline uint64_t layerChanges_ = 0;
 };
+
+inline Runtime& Component::runtime() const {
+  return gameObject_->runtime();
+}
 
 }  // namespace citywide::platform

@@ -1,6 +1,7 @@
 #include "platform/runtime/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 
@@ -9,9 +10,13 @@
 namespace citywide::platform {
 
 namespace {
-Runtime* g_current = nullptr;
 constexpr const char* kPersistentSceneName = "DontDestroyOnLoad";
 }  // namespace
+
+uint32_t detail::nextTypeId() {
+  static std::atomic<uint32_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // --- Scene --------------------------------------------------------------------------------
 
@@ -60,27 +65,17 @@ Runtime::Runtime(Options options)
       settings_(options.settings ? std::move(options.settings) : SettingsStore::inMemory()),
       wallClock_(options.wallClock ? std::move(options.wallClock)
                                    : [] { return std::chrono::system_clock::now(); }),
-      fixedDelta_(options.fixedDeltaTime > 0 ? options.fixedDeltaTime : 0.02) {
-  assert(!g_current && "one runtime at a time");
-  g_current = this;
-}
+      fixedDelta_(options.fixedDeltaTime > 0 ? options.fixedDeltaTime : 0.02) {}
 
 Runtime::~Runtime() {
   shutdown();
-  // Tear down scenes while the runtime is still current: components' destructors may use it.
+  // Scenes first, while the services stand: components' destructors may use them.
   for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) (*it)->objects_.clear();
   loaded_.clear();
-  systems_.clear();
-  g_current = nullptr;
-}
-
-Runtime& Runtime::current() {
-  assert(g_current && "no runtime");
-  return *g_current;
-}
-
-Runtime* Runtime::currentOrNull() {
-  return g_current;
+  instances_.clear();
+  systemOrder_.clear();
+  for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_[*it].reset();
+  services_.clear();
 }
 
 SettingsStore::WallClock::result_type Runtime::wallClock() const {

@@ -1,14 +1,15 @@
 #pragma once
 // The runtime: scenes, templates, the frame loop, time, and the services every component can
-// reach (scheduler, random, settings). One runtime is current at a time; tests make their own.
+// reach (scheduler, random, settings, per-runtime services and instances). All world state
+// lives in a runtime; several can live side by side in one process, each used from one thread.
+// A component reaches its own through Component::runtime().
 #include <functional>
 #include <map>
 #include <memory>
 #include <queue>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include "platform/runtime/object.hpp"
@@ -47,6 +48,17 @@ class Scene {
   std::vector<std::unique_ptr<GameObject>> objects_;
 };
 
+// A small number per type, for the runtime's tables of services and instances: a vector index
+// instead of a hash of the type's name. Assigned on first use; the same for every runtime.
+namespace detail {
+uint32_t nextTypeId();
+}
+template <class T>
+uint32_t typeId() {
+  static const uint32_t id = detail::nextTypeId();
+  return id;
+}
+
 // Extension point for runtime services that step once per frame (tweens, audio loading, the
 // game-thread context). Created on first use through Runtime::system<T>().
 class FrameSystem {
@@ -84,9 +96,6 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  static Runtime& current();
-  static Runtime* currentOrNull();
-
   // --- the loop -------------------------------------------------------------------------
   // One frame of `realSeconds` of real time (docs/lifecycle.md lists the phases).
   void step(double realSeconds = 1.0 / 60);
@@ -115,18 +124,59 @@ class Runtime {
   Random& random() { return random_; }
   SettingsStore& settings() { return *settings_; }
 
+  // One object of type T per runtime, made on first use (from the runtime when T takes one,
+  // else default-made) and destroyed with the runtime, after its scenes, newest first. Holds
+  // what the game keeps "per process" or in static fields: broadcast events, game-wide state
+  // that crosses scene loads, registries. A FrameSystem among them steps with the frame. A
+  // service made from another's constructor is finished first, so it also goes last.
+  template <class T>
+  T& service() {
+    const uint32_t id = typeId<T>();
+    if (id < services_.size())
+      if (void* p = services_[id].get()) return *static_cast<T*>(p);
+    return createService<T>(id);
+  }
+  // The same, for the services that step with the frame.
   template <class T>
   T& system() {
-    auto it = systems_.find(typeid(T));
-    if (it == systems_.end()) {
-      auto sys = std::make_unique<T>(*this);
-      T& ref = *sys;
-      systemOrder_.push_back(sys.get());
-      systems_.emplace(typeid(T), std::move(sys));
-      return ref;
-    }
-    return static_cast<T&>(*it->second);
+    static_assert(std::is_base_of_v<FrameSystem, T>);
+    return service<T>();
   }
+
+  // The game's singletons (`Instance`, `instance`, `inst`): the current component of its kind,
+  // held weakly, so it reads as null once that component is destroyed. The rule for all of
+  // them: a component sets itself when it is created (awake) or enabled, as its kind says; a
+  // later one replaces it; it clears itself (clearInstance) only where its kind says so, and
+  // then only if it is still the current one. Key is the component's own type, or a tag type
+  // for an interface (core's links).
+  template <class Key>
+  void setInstance(Component& component) {
+    const uint32_t id = typeId<Key>();
+    if (instances_.size() <= id) instances_.resize(id + 1);
+    instances_[id] = Handle<Component>(&component);
+  }
+  template <class Key>
+  void clearInstance(const Component& component) {
+    const uint32_t id = typeId<Key>();
+    if (id < instances_.size() && instances_[id].get() == &component) instances_[id].reset();
+  }
+  template <class Key>
+  Component* instanceComponent() const {
+    const uint32_t id = typeId<Key>();
+    return id < instances_.size() ? instances_[id].get() : nullptr;
+  }
+  template <class T>
+  T* instance() const {
+    static_assert(std::is_base_of_v<Component, T>);
+    return static_cast<T*>(instanceComponent<T>());
+  }
+
+  // Counters physics compares to skip work when nothing changed: every move of every
+  // transform, every layer change of every object. Game thread only.
+  uint64_t transformMoveCount() const { return transformMoves_; }
+  uint64_t layerChangeCount() const { return layerChanges_; }
+  // Live objects and components (handle slots in use).
+  size_t liveObjectCount() const { return handles_.liveCount(); }
 
   // --- templates ------------------------------------------------------------------------
   using TemplateBuilder = std::function<void(GameObject& root)>;
@@ -193,6 +243,22 @@ class Runtime {
   friend class Scene;
   friend class GameObject;
   friend class Component;
+  friend class Transform;
+
+  template <class T>
+  T& createService(uint32_t id) {
+    T* p;
+    if constexpr (std::is_constructible_v<T, Runtime&>)
+      p = new T(*this);
+    else
+      p = new T();
+    // Made before it is stored: its constructor may ask for other services.
+    if (services_.size() <= id) services_.resize(id + 1);
+    services_[id] = ServicePtr(p, ServiceDeleter{[](void* q) { delete static_cast<T*>(q); }});
+    serviceOrder_.push_back(id);
+    if constexpr (std::is_base_of_v<FrameSystem, T>) systemOrder_.push_back(p);
+    return *p;
+  }
 
   enum Step { kFixedStep = 0, kUpdateStep = 1, kLateStep = 2 };
 
@@ -220,6 +286,10 @@ class Runtime {
   void buildScene(std::string_view name, LoadMode mode);
   void unloadNow(Scene& scene);
   Scene& persistentScene();
+
+  // First, so it goes last: everything below may hold handles.
+  HandleTable handles_;
+  uint64_t transformMoves_ = 0, layerChanges_ = 0;
 
   Scheduler scheduler_;
   Random random_;
@@ -283,25 +353,26 @@ class Runtime {
   uint64_t invokeSeq_ = 0;
   uint64_t invokeId_ = 1;
 
-  std::unordered_map<std::type_index, std::unique_ptr<FrameSystem>> systems_;
+  struct ServiceDeleter {
+    void (*destroy)(void*) = nullptr;
+    void operator()(void* p) const { destroy(p); }
+  };
+  using ServicePtr = std::unique_ptr<void, ServiceDeleter>;
+  std::vector<ServicePtr> services_;  // by typeId
+  std::vector<uint32_t> serviceOrder_;
   std::vector<FrameSystem*> systemOrder_;
+  std::vector<Handle<Component>> instances_;  // by typeId of the key
 };
 
-// Unity-style static access to the current runtime's clocks.
-struct Time {
-  static double time() { return Runtime::current().time(); }
-  static double deltaTime() { return Runtime::current().deltaTime(); }
-  static double unscaledTime() { return Runtime::current().unscaledTime(); }
-  static double unscaledDeltaTime() { return Runtime::current().unscaledDeltaTime(); }
-  static double timeScale() { return Runtime::current().timeScale(); }
-  static void setTimeScale(double s) { Runtime::current().setTimeScale(s); }
-  static double fixedDeltaTime() { return Runtime::current().fixedDeltaTime(); }
-  static int64_t frameCount() { return Runtime::current().frameCount(); }
-};
-
-// The shared random generator of the current runtime.
-inline Random& random() {
-  return Runtime::current().random();
+// What the game keeps in a static field, one per runtime: perRuntime<Tag, T>(rt) is the
+// runtime's T for that Tag (the class that declares the field, or a tag type of its own when a
+// class has several), made on first use.
+template <class Tag, class T>
+T& perRuntime(Runtime& rt) {
+  struct Box {
+    T value{};
+  };
+  return rt.service<Box>().value;
 }
 
 }  // namespace citywide::platform

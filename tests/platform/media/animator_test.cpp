@@ -36,7 +36,7 @@ class EventLog : public Component {
 
  private:
   void note(const std::string& m) {
-    calls.push_back({m, Runtime::current().time(), animator ? animator->clipTime() : -1});
+    calls.push_back({m, runtime().time(), animator ? animator->clipTime() : -1});
     if (onCall) onCall(m);
   }
   void hit() { note("Hit"); }

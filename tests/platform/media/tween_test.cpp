@@ -11,7 +11,7 @@ namespace {
 
 class TweenTest : public RuntimeTest {
  protected:
-  TweenSystem& tweens() { return Tweens::of(); }
+  TweenSystem& tweens() { return Tweens::of(*rt); }
   // Runs frames until `t` seconds of real time have passed since the test began.
   void until(double t) { seconds(t - rt->unscaledTime()); }
 };
@@ -53,12 +53,12 @@ struct FadeOnFirstFrame : Component {
   double startedAt = -1, doneAt = -1;
   void update() override {
     if (startedAt >= 0) return;
-    startedAt = Time::time();
-    Tweens::of().alpha(gameObject(), 0, 0.5).setOnComplete([this] {
-      doneAt = Time::time();
+    startedAt = runtime().time();
+    Tweens::of(runtime()).alpha(gameObject(), 0, 0.5).setOnComplete([this] {
+      doneAt = runtime().time();
       // Chained from a completion: it must neither disturb the step nor start early.
-      Tweens::of().alpha(gameObject(), 1, 0.5).setOnComplete([this] {
-        chainDoneAt = Time::time();
+      Tweens::of(runtime()).alpha(gameObject(), 1, 0.5).setOnComplete([this] {
+        chainDoneAt = runtime().time();
       });
     });
   }

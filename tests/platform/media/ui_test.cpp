@@ -231,7 +231,7 @@ TEST_F(CameraTest, WorldToScreenUsesVerticalFieldOfViewFromTheBottomLeft) {
   const Vec3 level = cam.worldToScreenPoint(eye + right);
   EXPECT_TRUE(std::isfinite(level.x) && std::isfinite(level.y));
 
-  Screen::setSize(800, 600);
+  Screen::of(*rt).setSize(800, 600);
   expectNear(cam.worldToScreenPoint(eye + fwd * 10.0f + up * halfH), {400, 600, 10});
 }
 
@@ -255,7 +255,7 @@ TEST_F(CameraTest, ScreenRaysAndViewportPointsInvertTheProjection) {
 
 TEST_F(CameraTest, MainIsAnEnabledCameraTaggedMainCameraOnAnActiveObject) {
   Camera& side = makeCamera();
-  EXPECT_EQ(Camera::main(), nullptr) << "untagged";
+  EXPECT_EQ(Camera::main(*rt), nullptr) << "untagged";
 
   GameObject& a = make("A");
   a.setTag("MainCamera");
@@ -263,38 +263,38 @@ TEST_F(CameraTest, MainIsAnEnabledCameraTaggedMainCameraOnAnActiveObject) {
   GameObject& b = make("B");
   b.setTag("MainCamera");
   Camera& second = b.addComponent<Camera>();
-  EXPECT_EQ(Camera::main(), &first);
+  EXPECT_EQ(Camera::main(*rt), &first);
 
   first.setEnabled(false);
-  EXPECT_EQ(Camera::main(), &second);
+  EXPECT_EQ(Camera::main(*rt), &second);
   b.setActive(false);
-  EXPECT_EQ(Camera::main(), nullptr);
+  EXPECT_EQ(Camera::main(*rt), nullptr);
   side.gameObject().setTag("MainCamera");
-  EXPECT_EQ(Camera::main(), &side);
+  EXPECT_EQ(Camera::main(*rt), &side);
   rt->destroy(side.gameObject());
   b.setActive(true);
-  EXPECT_EQ(Camera::main(), &second);
+  EXPECT_EQ(Camera::main(*rt), &second);
 }
 
 TEST_F(CameraTest, ListenerVolumeAndScreenSizeAreClampedAndBelongToOneRun) {
-  AudioListener::setVolume(1.5f);
-  EXPECT_EQ(AudioListener::volume(), 1);
-  AudioListener::setVolume(-1);
-  EXPECT_EQ(AudioListener::volume(), 0);
-  AudioListener::setVolume(0.3f);
-  EXPECT_EQ(AudioListener::volume(), 0.3f);
+  AudioListener::setVolume(*rt, 1.5f);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
+  AudioListener::setVolume(*rt, -1);
+  EXPECT_EQ(AudioListener::volume(*rt), 0);
+  AudioListener::setVolume(*rt, 0.3f);
+  EXPECT_EQ(AudioListener::volume(*rt), 0.3f);
 
-  Screen::setSize(800, 600);
-  Screen::setSize(0, 600);
+  Screen::of(*rt).setSize(800, 600);
+  Screen::of(*rt).setSize(0, 600);
   EXPECT_EQ(logs.countContaining("size 0 x 600 ignored", log::Level::Error), 1);
-  EXPECT_EQ(Screen::width(), 800);
-  EXPECT_EQ(Screen::height(), 600);
+  EXPECT_EQ(Screen::width(*rt), 800);
+  EXPECT_EQ(Screen::height(*rt), 600);
 
   rt.reset();
   rt = std::make_unique<Runtime>();
-  EXPECT_EQ(AudioListener::volume(), 1);
-  EXPECT_EQ(Screen::width(), 1920);
-  EXPECT_EQ(Screen::height(), 1080);
+  EXPECT_EQ(AudioListener::volume(*rt), 1);
+  EXPECT_EQ(Screen::width(*rt), 1920);
+  EXPECT_EQ(Screen::height(*rt), 1080);
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ class Health : public Component {
  private:
   void immediateDeath() {
     ++deaths;
-    lastFrame = Runtime::current().frameCount();
-    if (destroyOnDeath) Runtime::current().destroy(gameObject());
+    lastFrame = runtime().frameCount();
+    if (destroyOnDeath) runtime().destroy(gameObject());
   }
   void damage(float amount) { taken += amount; }
 };

@@ -276,11 +276,11 @@ class Unique : public Component {
   void awake() override {
     if (first) {
       journal_.add(label() + ".duplicate");
-      Runtime::current().destroy(gameObject());
+      runtime().destroy(gameObject());
       return;
     }
     first = this;
-    Runtime::current().dontDestroyOnLoad(gameObject());
+    runtime().dontDestroyOnLoad(gameObject());
   }
   void start() override { journal_.add(label() + ".start"); }
   void onDestroy() override { journal_.add(label() + ".destroy"); }

@@ -34,10 +34,10 @@ Routine countAfter(WaitAwaiter w, int& count) {
 }
 
 // Waits `times` times, noting the frame of each resume.
-Routine noteFrames(WaitAwaiter w, int times, std::vector<int64_t>& frames) {
+Routine noteFrames(const Runtime& rt, WaitAwaiter w, int times, std::vector<int64_t>& frames) {
   for (int i = 0; i < times; ++i) {
     co_await WaitAwaiter(w);
-    frames.push_back(Runtime::current().frameCount());
+    frames.push_back(rt.frameCount());
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(RoutineTest, AGameTimeWaitEndsOnTheExactFrame) {
     rt->setTimeScale(c.timeScale);
     std::vector<int64_t> at;
     const int64_t base = rt->frameCount();
-    host.startRoutine(noteFrames(wait(c.seconds), 1, at));
+    host.startRoutine(noteFrames(*rt, wait(c.seconds), 1, at));
     frames(static_cast<int>(c.frame) - 1);
     EXPECT_TRUE(at.empty());
     frames(2);
@@ -125,10 +125,10 @@ TEST_F(RoutineTest, ZeroAndFrameWaitsResumeInTheNextFrameNeverTheSame) {
     frames(3);
     const int64_t f = rt->frameCount();
     std::vector<int64_t> fromUpdate, fromBetween;
-    host.startRoutine(noteFrames(c.make(), 3, fromBetween));
+    host.startRoutine(noteFrames(*rt, c.make(), 3, fromBetween));
     host.onUpdate = [&] {
       host.onUpdate = nullptr;
-      host.startRoutine(noteFrames(c.make(), 3, fromUpdate));
+      host.startRoutine(noteFrames(*rt, c.make(), 3, fromUpdate));
     };
     frames(5);
     EXPECT_EQ(fromBetween, (std::vector<int64_t>{f + 1, f + 2, f + 3}));
@@ -200,16 +200,16 @@ TEST_F(RoutineTest, DeactivationAndDestructionEndRoutinesForGood) {
   EXPECT_EQ(rt->scheduler().waitingCount(), 0u);
 }
 
-Routine waitFor(std::function<bool()> condition, int64_t& resumedAt) {
+Routine waitFor(const Runtime& rt, std::function<bool()> condition, int64_t& resumedAt) {
   co_await waitUntil(std::move(condition));
-  resumedAt = Runtime::current().frameCount();
+  resumedAt = rt.frameCount();
 }
 
 TEST_F(RoutineTest, WaitUntilTestsItsConditionOncePerFrameUntilItHolds) {
   bool open = false;
   int tests = 0;
   int64_t resumedAt = -1;
-  host.startRoutine(waitFor(
+  host.startRoutine(waitFor(*rt, 
       [&] {
         ++tests;
         return open;
