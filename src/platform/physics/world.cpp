@@ -109,6 +109,10 @@ size_t PhysicsWorld::bodyCount() const {
   return impl_->bodies.size();
 }
 
+size_t PhysicsWorld::narrowphasePairCount() const {
+  return impl_->narrowphasePairs;
+}
+
 // --- membership ---------------------------------------------------------------------------
 
 void PhysicsWorld::addCollider(Collider& c) {
@@ -380,6 +384,7 @@ void PhysicsWorld::syncTransforms() {
 
 void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {
   Impl& m = *impl_;
+  m.narrowphasePairs = 0;
   if (m.bodies.empty() && m.pairs.empty()) return;  // nothing can touch or move
   m.fixedDelta = fixedDeltaTime;
   syncTransforms();

@@ -103,7 +103,21 @@ struct PhysicsWorld::Impl {
       return static_cast<const Rigidbody*>(o->getUserPointer());
     return nullptr;
   }
-  static bool structural(const btCollisionObject* o0, const btCollisionObject* o1) {
+  static bool isTrigger(const btCollisionObject* o) {
+    return o->getUserIndex() == physics_detail::kTagStandalone &&
+           static_cast<const Collider*>(o->getUserPointer())->isTrigger_;
+  }
+  static bool isSimulatedBody(const btCollisionObject* o) {
+    return o->getUserIndex() == physics_detail::kTagBody &&
+           !static_cast<const Rigidbody*>(o->getUserPointer())->kinematic_;
+  }
+  // Whether two Bullet objects can ever give the game a trigger event or a contact; pairs
+  // that cannot never reach the narrowphase. A body holds only solid parts, so a pair with no
+  // trigger is solid on both sides, and a solid contact needs a simulated body: kinematic and
+  // static solids pass through each other (a crowd of standing characters costs nothing).
+  // What this reads changes only through a remove and re-add of the object (the kinematic
+  // flag, the trigger flag, a body's parts), which pairs it anew.
+  static bool canMeet(const btCollisionObject* o0, const btCollisionObject* o1) {
     const Rigidbody* b0 = bodyOf(o0);
     const Rigidbody* b1 = bodyOf(o1);
     if (!b0 && !b1) return false;
@@ -112,7 +126,8 @@ struct PhysicsWorld::Impl {
       if (o->getUserIndex() == physics_detail::kTagBody &&
           static_cast<const Rigidbody*>(o->getUserPointer())->children_.empty())
         return false;
-    return true;
+    if (isTrigger(o0) || isTrigger(o1)) return true;
+    return isSimulatedBody(o0) || isSimulatedBody(o1);
   }
   static bool simulated(const Collider& c) { return c.body_ && !c.body_->kinematic_; }
 
@@ -130,8 +145,8 @@ struct PhysicsWorld::Impl {
 
   struct Filter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-      return structural(static_cast<const btCollisionObject*>(p0->m_clientObject),
-                        static_cast<const btCollisionObject*>(p1->m_clientObject));
+      return canMeet(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                     static_cast<const btCollisionObject*>(p1->m_clientObject));
     }
   };
 
@@ -152,6 +167,7 @@ struct PhysicsWorld::Impl {
         return;
       }
     }
+    if (self && dispatcher.needsCollision(o0, o1)) ++self->narrowphasePairs;
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
     if (!self || !compound || !self->anyFilter() || !pair.m_algorithm) return;
     // Drop the points of part pairs that must not touch, before the solver sees them.
@@ -195,6 +211,7 @@ struct PhysicsWorld::Impl {
   bool fullMatrix = true;
   std::set<std::pair<uint64_t, uint64_t>> ignored;
   double fixedDelta = 0.02;
+  size_t narrowphasePairs = 0;  // pairs the last step handed to the narrowphase
 
   std::vector<Pair> pairs, current, merged;  // sorted by key
   std::vector<Event> events;
