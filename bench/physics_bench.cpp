@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,6 +22,9 @@ constexpr int kTriggers = 1000;
 constexpr float kHalfCity = 1000;  // metres
 constexpr float kOverlapRadius = 400;
 constexpr int kBodies = 200;
+// The game's characters: a kinematic body with a capsule collider, in metres.
+constexpr float kCharacterRadius = 0.4f;
+constexpr float kCharacterHeight = 1.8f;
 
 struct BoxSpec {
   Vec3 pos, size;
@@ -112,6 +116,22 @@ struct RawWorld {
     }
     bodies.clear();
   }
+  // Kinematic capsules as the game's characters are, standing on the ground. Bullet's own
+  // default filter already keeps kinematic bodies from pairing with each other and with statics.
+  void addCrowd(const std::vector<Vec3>& at) {
+    shapes.emplace_back(
+        new btCapsuleShape(kCharacterRadius, kCharacterHeight - 2 * kCharacterRadius));
+    btCollisionShape* s = shapes.back().get();
+    for (const Vec3& p : at) {
+      auto* rb = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, s));
+      rb->setCollisionFlags(rb->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+      rb->setActivationState(DISABLE_DEACTIVATION);
+      rb->setWorldTransform(
+          btTransform(btQuaternion::getIdentity(), {p.x, p.y + kCharacterHeight / 2, p.z}));
+      world.addRigidBody(rb);
+      bodies.push_back(rb);
+    }
+  }
 };
 
 // Our runtime with the same scene.
@@ -154,6 +174,18 @@ struct OurWorld {
     for (GameObject* o : bodies) rt.destroy(*o);
     bodies.clear();
   }
+  void addCrowd(const std::vector<Vec3>& at) {
+    for (const Vec3& p : at) {
+      GameObject& o = rt.activeScene()->createObject("Officer");
+      o.transform().setPosition(p);
+      auto& c = o.addComponent<CapsuleCollider>();
+      c.setRadius(kCharacterRadius);
+      c.setHeight(kCharacterHeight);
+      c.setCenter({0, kCharacterHeight / 2, 0});
+      o.addComponent<Rigidbody>().setKinematic(true);
+      bodies.push_back(&o);
+    }
+  }
 };
 
 OurWorld& ours() {
@@ -171,6 +203,16 @@ std::vector<Vec3> bodyStarts() {
   std::mt19937 g(3);
   std::uniform_real_distribution<float> xz(-150, 150), y(2, 40);
   for (int i = 0; i < kBodies; ++i) out.push_back({xz(g), y(g), xz(g)});
+  return out;
+}
+
+// A crowd standing on the ground around the city centre, on a square grid 0.7 m apart: each
+// capsule (0.8 m across) overlaps its neighbours.
+std::vector<Vec3> crowdPositions(int n) {
+  std::vector<Vec3> out;
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
+  for (int i = 0; i < n; ++i)
+    out.push_back({0.7f * static_cast<float>(i % side), 0, 0.7f * static_cast<float>(i / side)});
   return out;
 }
 
@@ -309,5 +351,30 @@ void BM_PhysicsStep200Bodies_RawBullet(benchmark::State& state) {
   w.removeBodies();
 }
 BENCHMARK(BM_PhysicsStep200Bodies_RawBullet)->Unit(benchmark::kMicrosecond);
+
+// --- one physics step with N standing kinematic characters packed close together -----------
+// Nothing moves: the step should cost little more than the broadphase's look at the crowd.
+
+void BM_PhysicsStepStandingCrowd_Ours(benchmark::State& state) {
+  OurWorld& w = ours();
+  w.addCrowd(crowdPositions(static_cast<int>(state.range(0))));
+  w.physics->afterFixedStep(0.02);  // the broadphase pairs them once
+  for (auto _ : state) w.physics->afterFixedStep(0.02);
+  state.counters["narrowphase_pairs"] = static_cast<double>(w.physics->narrowphasePairCount());
+  w.removeBodies();
+}
+BENCHMARK(BM_PhysicsStepStandingCrowd_Ours)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_PhysicsStepStandingCrowd_RawBullet(benchmark::State& state) {
+  RawWorld& w = raw();
+  w.addCrowd(crowdPositions(static_cast<int>(state.range(0))));
+  w.world.stepSimulation(0.02f, 0);
+  for (auto _ : state) w.world.stepSimulation(0.02f, 0);
+  w.removeBodies();
+}
+BENCHMARK(BM_PhysicsStepStandingCrowd_RawBullet)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,7 +9,9 @@
 //   attachedRigidbody). Solid colliders of a body form its shape; its triggers follow it.
 // - Two colliders interact only when at least one of them is attached to a body (static
 //   colliders never meet each other), they are not attached to the same body, their layers
-//   collide in the matrix, and the pair is not ignored.
+//   collide in the matrix, and the pair is not ignored. Two solids touch only when one of
+//   them is on a simulated body: kinematic and static solids pass through each other unseen
+//   (such pairs are dropped before any shape test). A trigger meets kinematic bodies too.
 // - Transforms moved by game code are pushed into the world before every step and every
 //   query; simulated bodies write their pose back to their transform after each step.
 // - Trigger enter/exit and contact enter/exit go to the enabled components of each collider's
@@ -351,6 +353,9 @@ class PhysicsWorld final : public FrameSystem {
   void syncTransforms();
   size_t colliderCount() const;
   size_t bodyCount() const;
+  // Pairs of Bullet objects the last step tested shape against shape (the costly part of a
+  // step), for tests and benchmarks. Pairs that can never touch or trigger are not among them.
+  size_t narrowphasePairCount() const;
 
   void afterFixedStep(double fixedDeltaTime) override;
 

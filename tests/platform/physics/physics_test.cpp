@@ -485,6 +485,113 @@ TEST_F(PhysicsTest, IgnoredPairsAndLayersPassThrough) {
   }
 }
 
+// --- which pairs meet -----------------------------------------------------------------------
+
+enum class Kind { StaticSolid, StaticTrigger, KinematicSolid, KinematicTrigger, DynamicSolid };
+const char* const kKindNames[] = {"static solid", "static trigger", "kinematic solid",
+                                  "kinematic trigger", "dynamic solid"};
+
+class PairKindTest : public PhysicsTest {
+ protected:
+  // A 1 m box of the given kind; bodies float (no gravity) so that only the moves count.
+  GameObject& part(const std::string& name, Kind kind, const Vec3& pos) {
+    const bool trigger = kind == Kind::StaticTrigger || kind == Kind::KinematicTrigger;
+    GameObject& o = box(name, pos, {1, 1, 1}, 0, trigger).gameObject();
+    if (kind != Kind::StaticSolid && kind != Kind::StaticTrigger) {
+      auto& rb = o.addComponent<Rigidbody>();
+      rb.setKinematic(kind != Kind::DynamicSolid);
+      rb.setUseGravity(false);
+    }
+    o.addComponent<Recorder>();
+    return o;
+  }
+  static std::vector<std::string>& events(GameObject& o) {
+    return o.getComponent<Recorder>()->events;
+  }
+  void step() { rt->step(rt->fixedDeltaTime()); }  // exactly one fixed step
+};
+
+TEST_F(PairKindTest, OnlyPairsThatCanTouchOrTriggerReachTheNarrowphase) {
+  enum class Meets { Nothing, Contact, Trigger };
+  using K = Kind;
+  struct Case {
+    Kind mover, other;
+    Meets meets;
+  };
+  const Case cases[] = {
+      {K::KinematicSolid, K::KinematicSolid, Meets::Nothing},
+      {K::KinematicSolid, K::StaticSolid, Meets::Nothing},
+      {K::StaticTrigger, K::StaticSolid, Meets::Nothing},
+      {K::StaticTrigger, K::StaticTrigger, Meets::Nothing},
+      {K::DynamicSolid, K::KinematicSolid, Meets::Contact},
+      {K::KinematicSolid, K::DynamicSolid, Meets::Contact},
+      {K::DynamicSolid, K::StaticSolid, Meets::Contact},
+      {K::DynamicSolid, K::DynamicSolid, Meets::Contact},
+      {K::KinematicSolid, K::StaticTrigger, Meets::Trigger},
+      {K::KinematicSolid, K::KinematicTrigger, Meets::Trigger},
+      {K::KinematicTrigger, K::StaticSolid, Meets::Trigger},
+      {K::KinematicTrigger, K::KinematicSolid, Meets::Trigger},
+      {K::KinematicTrigger, K::StaticTrigger, Meets::Trigger},
+      {K::KinematicTrigger, K::KinematicTrigger, Meets::Trigger},
+      {K::DynamicSolid, K::StaticTrigger, Meets::Trigger},
+      {K::DynamicSolid, K::KinematicTrigger, Meets::Trigger},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kKindNames[static_cast<int>(c.mover)]) + " into " +
+                 kKindNames[static_cast<int>(c.other)]);
+    GameObject& mover = part("Mover", c.mover, {-5, 0, 0});
+    GameObject& other = part("Other", c.other, {0, 0, 0});
+    step();
+    EXPECT_EQ(world().narrowphasePairCount(), 0u);  // apart
+    mover.transform().setPosition({-0.95f, 0, 0});  // 5 cm into the other box
+    step();
+    // What a side hears of the other, once they met and once they parted.
+    auto heard = [&c](const std::string& other, bool parted) {
+      std::vector<std::string> v;
+      if (c.meets == Meets::Nothing) return v;
+      const bool contact = c.meets == Meets::Contact;
+      v.push_back((contact ? "hit:" : "enter:") + other);
+      if (parted) v.push_back((contact ? "unhit:" : "exit:") + other);
+      return v;
+    };
+    EXPECT_EQ(events(mover), heard("Other", false));
+    EXPECT_EQ(events(other), heard("Mover", false));
+    // Pairs that can give nothing cost no shape test.
+    EXPECT_EQ(world().narrowphasePairCount() > 0, c.meets != Meets::Nothing);
+
+    mover.transform().setPosition({-5, 0, 0});
+    step();
+    EXPECT_EQ(events(mover), heard("Other", true));
+    EXPECT_EQ(events(other), heard("Mover", true));
+    rt->destroy(mover);
+    rt->destroy(other);
+  }
+}
+
+TEST_F(PairKindTest, ChangingKindOrTriggerFlagPairsAnew) {
+  // Two kinematic solids overlapping: nothing, until one is simulated or turns into a trigger.
+  GameObject& a = part("A", Kind::KinematicSolid, {0, 0, 0});
+  GameObject& b = part("B", Kind::KinematicSolid, {0.95f, 0, 0});
+  Rigidbody& body = *a.getComponent<Rigidbody>();
+  step();
+  EXPECT_TRUE(events(a).empty());
+  EXPECT_EQ(world().narrowphasePairCount(), 0u);
+
+  body.setKinematic(false);
+  step();
+  EXPECT_EQ(events(a), (std::vector<std::string>{"hit:B"}));
+  body.setKinematic(true);
+  step();
+  EXPECT_EQ(events(a), (std::vector<std::string>{"hit:B", "unhit:B"}));
+  EXPECT_EQ(world().narrowphasePairCount(), 0u);
+
+  a.transform().setPosition({0, 0, 0});  // the simulated step may have pushed it
+  b.getComponent<Collider>()->setTrigger(true);
+  step();
+  EXPECT_EQ(events(a), (std::vector<std::string>{"hit:B", "unhit:B", "enter:B"}));
+  EXPECT_EQ(events(b), (std::vector<std::string>{"hit:A", "unhit:A", "enter:A"}));
+}
+
 // --- rigid bodies -------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, ForceModesChangeVelocityAsTheirUnitsSay) {

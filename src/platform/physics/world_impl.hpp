@@ -1,0 +1,221 @@
+#pragma once
+// Private to the physics folder: the world's state and the helpers its files share. Only the
+// folder's .cpp files include this; game code includes physics.hpp.
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/physics/physics.hpp"
+
+namespace citywide::platform {
+
+namespace physics_detail {
+
+// What a Bullet object's user pointer is.
+inline constexpr int kTagStandalone = 1;  // a Collider with an object of its own
+inline constexpr int kTagBody = 2;  // a Rigidbody; its solid colliders are the compound's children
+
+// A standalone collider's broadphase proxy carries its layer bit as the filter group and
+// whether it is a trigger as the filter mask, so queries reject candidates without reaching
+// into the collider. (Pairs are filtered by our own callback; Bullet's use of these fields is
+// replaced.) A body's proxy carries the union of its parts' layers and is checked part by part;
+// its mask says it is a body, so that queries need not load the object to tell.
+inline constexpr int kProxyTrigger = 1;
+inline constexpr int kProxyBody = 2;
+
+inline btVector3 bt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+inline Vec3 vec(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion bt(const Quat& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Quat quat(const btQuaternion& q) {
+  return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline Vec3 absScale(const Transform& t) {
+  return glm::abs(t.lossyScale());
+}
+
+inline btTransform bodyPose(const Transform& t) {
+  return btTransform(bt(t.rotation()), bt(t.position()));
+}
+
+// The nearest body in the world on the collider's object or a parent.
+inline Rigidbody* findBody(const Collider& c) {
+  for (const Transform* t = &c.transform(); t; t = t->parent())
+    if (Rigidbody* rb = t->gameObject().getComponent<Rigidbody>(); rb && rb->inWorld()) return rb;
+  return nullptr;
+}
+
+}  // namespace physics_detail
+
+// --- the world's state --------------------------------------------------------------------
+
+struct PhysicsWorld::Impl {
+  // A touching pair of colliders; `a` has the lower serial.
+  struct Pair {
+    uint64_t a, b;
+    Handle<Collider> ca, cb;
+    bool trigger;
+    bool delivered;      // the enter has been delivered, so an exit is owed
+    Vec3 point, normal;  // normal from b towards a
+    bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
+    bool sameKey(const Pair& o) const { return a == o.a && b == o.b; }
+  };
+  struct Event {
+    bool enter;
+    Pair pair;
+  };
+
+  explicit Impl(Runtime& rt)
+      : runtime(rt),
+        dispatcher(&config),
+        world(&dispatcher, &broadphase, &solver, &config),
+        placeholder(0.05f) {
+    std::fill(std::begin(layerMasks), std::end(layerMasks), kAllLayers);
+    world.setGravity(btVector3(0, -9.81f, 0));
+    // Static colliders never move unless game code moves them, and then the sync updates
+    // their bounds; Bullet need not recompute thousands of them every step.
+    world.setForceUpdateAllAabbs(false);
+    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    dispatcher.setNearCallback(&Impl::nearCallback);
+  }
+
+  static Collider* resolve(const btCollisionObject* o, int index) {
+    if (o->getUserIndex() == physics_detail::kTagStandalone)
+      return static_cast<Collider*>(o->getUserPointer());
+    if (o->getUserIndex() != physics_detail::kTagBody) return nullptr;
+    const auto* b = static_cast<const Rigidbody*>(o->getUserPointer());
+    if (index >= 0 && index < static_cast<int>(b->children_.size())) return b->children_[index];
+    return b->children_.size() == 1 ? b->children_[0] : nullptr;
+  }
+  // The body an object moves with, for the rule that static colliders never meet.
+  static const Rigidbody* bodyOf(const btCollisionObject* o) {
+    if (o->getUserIndex() == physics_detail::kTagStandalone)
+      return static_cast<const Collider*>(o->getUserPointer())->body_;
+    if (o->getUserIndex() == physics_detail::kTagBody)
+      return static_cast<const Rigidbody*>(o->getUserPointer());
+    return nullptr;
+  }
+  static bool isTrigger(const btCollisionObject* o) {
+    return o->getUserIndex() == physics_detail::kTagStandalone &&
+           static_cast<const Collider*>(o->getUserPointer())->isTrigger_;
+  }
+  static bool isSimulatedBody(const btCollisionObject* o) {
+    return o->getUserIndex() == physics_detail::kTagBody &&
+           !static_cast<const Rigidbody*>(o->getUserPointer())->kinematic_;
+  }
+  // Whether two Bullet objects can ever give the game a trigger event or a contact; pairs
+  // that cannot never reach the narrowphase. A body holds only solid parts, so a pair with no
+  // trigger is solid on both sides, and a solid contact needs a simulated body: kinematic and
+  // static solids pass through each other (a crowd of standing characters costs nothing).
+  // What this reads changes only through a remove and re-add of the object (the kinematic
+  // flag, the trigger flag, a body's parts), which pairs it anew.
+  static bool canMeet(const btCollisionObject* o0, const btCollisionObject* o1) {
+    const Rigidbody* b0 = bodyOf(o0);
+    const Rigidbody* b1 = bodyOf(o1);
+    if (!b0 && !b1) return false;
+    if (b0 == b1) return false;
+    for (const btCollisionObject* o : {o0, o1})
+      if (o->getUserIndex() == physics_detail::kTagBody &&
+          static_cast<const Rigidbody*>(o->getUserPointer())->children_.empty())
+        return false;
+    if (isTrigger(o0) || isTrigger(o1)) return true;
+    return isSimulatedBody(o0) || isSimulatedBody(o1);
+  }
+  static bool simulated(const Collider& c) { return c.body_ && !c.body_->kinematic_; }
+
+  bool pairAllowed(const Collider& a, const Collider& b) const {
+    if (a.body_ == b.body_) return false;  // both static, or parts of one body
+    const int la = a.gameObject().layer(), lb = b.gameObject().layer();
+    if (!((layerMasks[la] >> lb) & 1u)) return false;
+    if (a.ignoreCount_ && b.ignoreCount_ && ignored.count(key(a, b))) return false;
+    return true;
+  }
+  bool anyFilter() const { return !ignored.empty() || !fullMatrix; }
+  static std::pair<uint64_t, uint64_t> key(const Collider& a, const Collider& b) {
+    return std::minmax(a.serial_, b.serial_);
+  }
+
+  struct Filter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      return canMeet(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                     static_cast<const btCollisionObject*>(p1->m_clientObject));
+    }
+  };
+
+  // Layers and ignored pairs can change at any time, so they are applied here, every step,
+  // rather than when the broadphase first pairs two objects.
+  static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                           const btDispatcherInfo& info) {
+    Impl* self = stepping;
+    const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    const bool compound = o0->getUserIndex() == physics_detail::kTagBody ||
+                          o1->getUserIndex() == physics_detail::kTagBody;
+    if (self && !compound) {
+      const Collider* c0 = resolve(o0, -1);
+      const Collider* c1 = resolve(o1, -1);
+      if (c0 && c1 && !self->pairAllowed(*c0, *c1)) {
+        self->clearManifolds(pair);
+        return;
+      }
+    }
+    if (self && dispatcher.needsCollision(o0, o1)) ++self->narrowphasePairs;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    if (!self || !compound || !self->anyFilter() || !pair.m_algorithm) return;
+    // Drop the points of part pairs that must not touch, before the solver sees them.
+    self->manifolds.resize(0);
+    pair.m_algorithm->getAllContactManifolds(self->manifolds);
+    for (int i = 0; i < self->manifolds.size(); ++i) {
+      btPersistentManifold* m = self->manifolds[i];
+      for (int j = m->getNumContacts() - 1; j >= 0; --j) {
+        const btManifoldPoint& pt = m->getContactPoint(j);
+        const Collider* c0 = resolve(m->getBody0(), pt.m_index0);
+        const Collider* c1 = resolve(m->getBody1(), pt.m_index1);
+        if (c0 && c1 && !self->pairAllowed(*c0, *c1)) m->removeContactPoint(j);
+      }
+    }
+  }
+  void clearManifolds(btBroadphasePair& pair) {
+    if (!pair.m_algorithm) return;
+    manifolds.resize(0);
+    pair.m_algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
+  }
+
+  static inline thread_local Impl* stepping = nullptr;
+
+  Runtime& runtime;
+  // Declaration order matters: the world goes first on destruction.
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher;
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world;
+  btSphereShape placeholder;  // the shape of a body without solid colliders (touches nothing)
+  Filter filter;
+  btManifoldArray manifolds;  // scratch
+
+  std::vector<Collider*> colliders;
+  std::vector<Rigidbody*> bodies;
+  uint64_t syncedMoves = ~uint64_t{0};
+  uint64_t syncedLayers = ~uint64_t{0};
+  uint32_t layerMasks[32];
+  bool fullMatrix = true;
+  std::set<std::pair<uint64_t, uint64_t>> ignored;
+  double fixedDelta = 0.02;
+  size_t narrowphasePairs = 0;  // pairs the last step handed to the narrowphase
+
+  std::vector<Pair> pairs, current, merged;  // sorted by key
+  std::vector<Event> events;
+  std::vector<Collider*> inSync;  // scratch
+};
+
+}  // namespace citywide::platform
