@@ -5,13 +5,15 @@
 #include <string>
 
 #include "core/links.hpp"
-#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::ads {
 
 class AdsManager : public platform::Component, public core::GameplayAdSettings {
  public:
+  CITYWIDE_FIELDS(AdsManager);
   static AdsManager* Instance(platform::Runtime& rt) { return rt.instance<AdsManager>(); }
 
   std::string _gamePlayAdTimeString = "45";  // seconds between timed gameplay adverts
@@ -21,13 +23,9 @@ class AdsManager : public platform::Component, public core::GameplayAdSettings {
   std::string gamePlayAdTimeString() const override { return _gamePlayAdTimeString; }
   void setChristmasProps(bool on) override { christmasProps = on; }
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
   void awake() override;
   void onDestroy() override;
-
- private:
 };
 
 }  // namespace citywide::ads

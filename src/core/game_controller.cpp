@@ -16,6 +16,7 @@
 #include "platform/media/tween.hpp"
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/describe.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -72,32 +73,6 @@ int MGameController::starsForKills(int k) {
 // --- lifecycle ----------------------------------------------------------------------------
 
 void MGameController::awake() {
-  expose("StartTimer", &MGameController::StartTimer);
-  expose("ActivatePolice", &MGameController::ActivatePolice);
-  expose("DeActivatePolice", &MGameController::DeActivatePolice);
-  expose("ActiveBusted", &MGameController::ActiveBusted);
-  expose("MissionBlendAnimation", &MGameController::MissionBlendAnimation);
-  expose("DeActivateBlendImage", &MGameController::DeActivateBlendImage);
-  expose("MissionComplete", &MGameController::MissionComplete);
-  expose("MissionFailed", &MGameController::MissionFailed);
-  expose("DestroyIndicators", &MGameController::DestroyIndicators);
-  expose("levelcompelet", &MGameController::levelcompelet);
-  expose("CurrentActiveCamera", &MGameController::CurrentActiveCamera);
-  expose("GoldenDeath", &MGameController::GoldenDeath);
-  expose("OnPlayerDeath", &MGameController::OnPlayerDeath);
-  expose("Respawn", &MGameController::Respawn);
-  expose("PlayCarHorn", &MGameController::PlayCarHorn);
-  expose("ShowAd", &MGameController::ShowAd);
-  expose("Busting", &MGameController::Busting);
-  expose("DisableOrEnablePlayer", &MGameController::DisableOrEnablePlayer);
-  expose("SuperPowerEnd1", &MGameController::SuperPowerEnd1);
-  expose("CallExplosion", &MGameController::CallExplosion);
-  expose("UltiStartEffect", &MGameController::UltiStartEffect);
-  expose("UltiEndEffect", &MGameController::UltiEndEffect);
-  expose("SpawnLeftHandFireBall", &MGameController::SpawnLeftHandFireBall);
-  expose("SpawnRightHandFireBall", &MGameController::SpawnRightHandFireBall);
-  expose("SpawnBigBang", &MGameController::SpawnBigBang);
-
   Runtime& rt = runtime();
 
   if (require(*this, crossHair, "crossHair"))
@@ -327,7 +302,8 @@ void MGameController::CallExplosion() {
   if (!powers || !require(*this, player, "player")) return;
   // The player is hidden while its double plays the power, so this is where it stood when
   // the power began, whatever the double has done since.
-  killInSphere(runtime(), player->position(), powers->radius, powers->ExplosionTriggerLayers, killScratch_);
+  killInSphere(runtime(), player->position(), powers->radius, powers->ExplosionTriggerLayers,
+               killScratch_);
 }
 
 Routine MGameController::UseSpiritBall() {
@@ -386,8 +362,7 @@ void MGameController::shootFromHand(Shot shot) {
                           : shot == Shot::LeftHand ? "HandLeft"
                                                    : "HandRight";
   if (!require(*powers, from, fromField)) return;
-  const float pitch =
-      runtime().random().range(powers->shootAngleLow, powers->shootAngleHigh);
+  const float pitch = runtime().random().range(powers->shootAngleLow, powers->shootAngleHigh);
   const Vec3 own = transform().eulerAngles();
   spawnEffect(*powers, bigBang ? powers->BigBang : powers->FireBall,
               bigBang ? "BigBang" : "FireBall", from->position(), euler(pitch, own.y, own.z), 0);
@@ -504,8 +479,8 @@ void MGameController::InitScreenIndicator(Transform& target) {
     reportMissing(*this, "screenIndicator");
     return;
   }
-  GameObject* copy = runtime().instantiate(screenIndicator, {}, identityRotation(),
-                                                    &playerControls->transform());
+  GameObject* copy =
+      runtime().instantiate(screenIndicator, {}, identityRotation(), &playerControls->transform());
   if (!copy) return;
   const Ref<Camera>& camera = isPlayerInCar    ? Camera_Car
                               : isPlayerOnBike ? Camera_Bike
@@ -576,37 +551,73 @@ void MGameController::AddInPool(Transform& child, Transform& parent) {
 
 // --- state --------------------------------------------------------------------------------
 
-void MGameController::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["player"] = pathOf(player);
-  out["CarDrive"] = pathOf(CarDrive);
-  out["abilityPlayerNo"] = abilityPlayerNo;
-  out["Playerotp"] = Playerotp;
-  out["isPlayerInCar"] = isPlayerInCar;
-  out["isPlayerOnBike"] = isPlayerOnBike;
-  out["isPlayerFlying"] = isPlayerFlying;
-  out["isStuntMode"] = isStuntMode;
-  out["isPlayerdied"] = isPlayerdied(runtime());
-  out["isPoliceActive"] = isPoliceActive;
-  out["isPoliceTimerRunning"] = isPoliceTimerRunning_;
-  out["normalPeopleKilled"] = normalPeopleKilled;
-  out["isBusting"] = isBusting;
-  out["policeCarCount"] = policeCarCount;
-  out["spawnedPlayerCars"] = spawnedPlayerCars;
-  out["spawnedHeliCount"] = spawnedHeliCount;
-  out["spawnedJetPacks"] = spawnedJetPacks;
-  out["currentActiveMisson"] = currentActiveMisson;
-  out["indicatorCount"] = indicatorHolder.size();
-  out["adTime"] = adTime;
-  out["zeroTime"] = zeroTime_;
-  out["maxSpawnerTime"] = maxSpawnerTime;
-  out["spawnerTempTime"] = spawnerTempTime;
-  out["targetFOV"] = targetFOV;
-  out["targetFOV2"] = targetFOV2;
-  out["tempfov"] = tempfov;
-  out["mycerma1"] = mycerma1;
-  out["mycerma2"] = mycerma2;
-  out["trafficSpawner"] = pathOf(trafficSpawner);
+const Fields<MGameController>& MGameController::fields() {
+  using C = MGameController;
+  static const auto table =
+      Fields<C>()
+          .field("player", &C::player)
+          .field("CarDrive", &C::CarDrive)
+          .field("abilityPlayerNo", &C::abilityPlayerNo)
+          .field("Playerotp", &C::Playerotp)
+          .field("isPlayerInCar", &C::isPlayerInCar)
+          .field("isPlayerOnBike", &C::isPlayerOnBike)
+          .field("isPlayerFlying", &C::isPlayerFlying)
+          .field("isStuntMode", &C::isStuntMode)
+          .computed("isPlayerdied", [](const C& c) { return isPlayerdied(c.runtime()); })
+          .field("isPoliceActive", &C::isPoliceActive)
+          .field("isPoliceTimerRunning", &C::isPoliceTimerRunning_)
+          .field("normalPeopleKilled", &C::normalPeopleKilled)
+          .field("isBusting", &C::isBusting)
+          .field("policeCarCount", &C::policeCarCount)
+          .field("spawnedPlayerCars", &C::spawnedPlayerCars)
+          .field("spawnedHeliCount", &C::spawnedHeliCount)
+          .field("spawnedJetPacks", &C::spawnedJetPacks)
+          .field("currentActiveMisson", &C::currentActiveMisson)
+          .computed("indicatorCount", [](const C& c) { return c.indicatorHolder.size(); })
+          .field("adTime", &C::adTime, {.unit = "s"})
+          .field("zeroTime", &C::zeroTime_, {.unit = "s"})
+          .field("maxSpawnerTime", &C::maxSpawnerTime, {.unit = "s"})
+          .field("spawnerTempTime", &C::spawnerTempTime, {.unit = "s"})
+          .field("targetFOV", &C::targetFOV, {.unit = "deg", .min = 1, .max = 179, .config = true})
+          .field("targetFOV2", &C::targetFOV2,
+                 {.unit = "deg", .min = 1, .max = 179, .config = true})
+          .field("speed", &C::speed,
+                 {.unit = "1/s",
+                  .min = 0,
+                  .max = 1000,
+                  .config = true,
+                  .dump = false,
+                  .key = "fovSpeed"})
+          .field("tempfov", &C::tempfov, {.unit = "deg"})
+          .field("mycerma1", &C::mycerma1)
+          .field("mycerma2", &C::mycerma2)
+          .field("trafficSpawner", &C::trafficSpawner)
+          .method("StartTimer", &C::StartTimer)
+          .method("ActivatePolice", &C::ActivatePolice)
+          .method("DeActivatePolice", &C::DeActivatePolice)
+          .method("ActiveBusted", &C::ActiveBusted)
+          .method("MissionBlendAnimation", &C::MissionBlendAnimation)
+          .method("DeActivateBlendImage", &C::DeActivateBlendImage)
+          .method("MissionComplete", &C::MissionComplete)
+          .method("MissionFailed", &C::MissionFailed)
+          .method("DestroyIndicators", &C::DestroyIndicators)
+          .method("levelcompelet", &C::levelcompelet)
+          .method("CurrentActiveCamera", &C::CurrentActiveCamera)
+          .method("GoldenDeath", &C::GoldenDeath)
+          .method("OnPlayerDeath", &C::OnPlayerDeath)
+          .method("Respawn", &C::Respawn)
+          .method("PlayCarHorn", &C::PlayCarHorn)
+          .method("ShowAd", &C::ShowAd)
+          .method("Busting", &C::Busting)
+          .method("DisableOrEnablePlayer", &C::DisableOrEnablePlayer)
+          .method("SuperPowerEnd1", &C::SuperPowerEnd1)
+          .method("CallExplosion", &C::CallExplosion)
+          .method("UltiStartEffect", &C::UltiStartEffect)
+          .method("UltiEndEffect", &C::UltiEndEffect)
+          .method("SpawnLeftHandFireBall", &C::SpawnLeftHandFireBall)
+          .method("SpawnRightHandFireBall", &C::SpawnRightHandFireBall)
+          .method("SpawnBigBang", &C::SpawnBigBang);
+  return table;
 }
 
 }  // namespace citywide::core

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/media/camera.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
@@ -23,6 +24,7 @@ class PowersHandler;
 
 class MGameController : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MGameController);
   template <class T>
   using Ref = platform::Handle<T>;
   using ObjectRef = Ref<platform::GameObject>;
@@ -181,8 +183,6 @@ class MGameController : public platform::Component {
   static int abilityIndexForName(const std::string& copyName);
   // Star count for k civilians killed in a counting window (k >= 3).
   static int starsForKills(int k);
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

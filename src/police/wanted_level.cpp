@@ -43,10 +43,6 @@ constexpr int kBandsPerAmountStep = 5;
 // minimumdistanceFromPlayer.
 constexpr float kCarDistanceFactor = 3, kChopperDistanceFactor = 2;
 
-nlohmann::json colorJson(const Color& c) {
-  return {c.r, c.g, c.b, c.a};
-}
-
 // Sets the activate-on-start flag of every NPC activator on `object` and below it.
 void activateOnStart(GameObject& object) {
   for (const auto& c : object.components())
@@ -121,20 +117,6 @@ void PoliceWantedLevelController::OnValidate() {
 // --- lifecycle ----------------------------------------------------------------------------
 
 void PoliceWantedLevelController::awake() {
-  expose("OnCivilianKilled", &PoliceWantedLevelController::OnCivilianKilled);
-  expose("OnPolicemanKilled", &PoliceWantedLevelController::OnPolicemanKilled);
-  expose("InvokePatchRelease", &PoliceWantedLevelController::InvokePatchRelease);
-  expose(kReleasePatch, &PoliceWantedLevelController::ReleasePatch);
-  expose("SpawnPoliceman", &PoliceWantedLevelController::SpawnPoliceman);
-  expose("SpawnPoliceCars", &PoliceWantedLevelController::SpawnPoliceCars);
-  expose("SpawnChoppers", &PoliceWantedLevelController::SpawnChoppers);
-  expose("AddDriverAgent", &PoliceWantedLevelController::AddDriverAgent);
-  expose("OnPlayerRecieveDamage", &PoliceWantedLevelController::OnPlayerRecieveDamage);
-  expose("UpdateProgression", &PoliceWantedLevelController::UpdateProgression);
-  expose("DestroyAllInFleeRange", &PoliceWantedLevelController::DestroyAllInFleeRange);
-  expose("GhostCheat", &PoliceWantedLevelController::GhostCheat);
-  expose("ResetThis", &PoliceWantedLevelController::ResetThis);
-  expose(kSubscribeGhostCheat, &PoliceWantedLevelController::SubscribeGhostCheat);
   runtime().setInstance<PoliceWantedLevelController>(*this);
 }
 
@@ -478,58 +460,198 @@ void PoliceWantedLevelController::ResetThis() {
 
 // --- state --------------------------------------------------------------------------------
 
-void PoliceWantedLevelController::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["fleeTime"] = fleeTime;
-  out["fleeRadius"] = fleeRadius;
-  out["minimumdistanceFromPlayer"] = minimumdistanceFromPlayer;
-  out["layersToDetectPoints"] = layersToDetectPoints;
-  out["maxAllowedPoliceAgents"] = maxAllowedPoliceAgents;
-  out["maxAllowedPoliceCars"] = maxAllowedPoliceCars;
-  out["maxAllowedPoliceHelis"] = maxAllowedPoliceHelis;
-  out["progressBarReductionSpeed"] = progressBarReductionSpeed;
-  out["progressBarFill"] = pathOf(progressBarFill);
-  out["alertAnimation"] = pathOf(alertAnimation);
-  nlohmann::json& amounts = out["progressionDistribution"] = nlohmann::json::array();
-  for (const auto& row : progressionDistribution)
-    amounts.push_back({{"name", row.name},
-                       {"agentTypes", agentTypesName(row.agentTypes)},
-                       {"progressionAmount", row.progressionAmount}});
-  nlohmann::json& bands = out["progressConfigurations"] = nlohmann::json::array();
-  for (const auto& b : progressConfigurations)
-    bands.push_back({{"name", b.name},
-                     {"colorRange", colorJson(b.colorRange)},
-                     {"invokedFrequency", b.invokedFrequency},
-                     {"invokedChance", b.invokedChance},
-                     {"minPerUnitsToInvoke", b.minPerUnitsToInvoke},
-                     {"npcTypes", b.npcTypes},
-                     {"minQuantity", b.minQuantity},
-                     {"maxQuantity", b.maxQuantity},
-                     {"policeCars", b.policeCars},
-                     {"minCarsQuantity", b.minCarsQuantity},
-                     {"choppers", b.choppers},
-                     {"minChopperQuantity", b.minChopperQuantity},
-                     {"progressIndex", b.progressIndex},
-                     {"previousProgressIndex", b.previousProgressIndex},
-                     {"minProgressLimit", b.minProgressLimit},
-                     {"maxProgressLimit", b.maxProgressLimit},
-                     {"isConfActive", b.isConfActive},
-                     {"alreadInvoked", b.alreadInvoked},
-                     {"currentInvokedAmount", b.currentInvokedAmount},
-                     {"currentRegionalProgress", b.currentRegionalProgress}});
+// --- the table ---------------------------------------------------------------------------
 
-  out["currentProgress"] = currentProgress;
-  out["currentCheckTime"] = currentCheckTime;
-  const bool hasBand =
-      currentBand_ >= 0 && currentBand_ < static_cast<int>(progressConfigurations.size());
-  out["currentWantedProgressionConfiguratoin"] =
-      hasBand ? nlohmann::json(progressConfigurations[currentBand_].name) : nlohmann::json();
-  out["currentPoliceAgents"] = currentPoliceAgents.size();
-  out["currentPoliceAgentCars"] = currentPoliceAgentCars.size();
-  out["currentHelisAgents"] = currentHelisAgents.size();
-  out["eventRegistered"] = eventRegistered;
-  out["calculatedChance"] = calculatedChance;
-  out["positions"] = positions.size();
+namespace {
+
+using nlohmann::json;
+
+template <std::vector<std::string> WantedProgressionConfiguration::*Member>
+bool readTemplates(WantedProgressionConfiguration& band, const json& v, const ConfigSection& at,
+                   const std::string& key, std::string& error, const char* allowed) {
+  if (!v.is_array()) {
+    error = at.fail(key, "expected a list of template names");
+    return false;
+  }
+  std::vector<std::string> names;
+  for (const json& name : v) {
+    if (!name.is_string() || name.get<std::string>() != allowed) {
+      error = at.fail(key, fmt::format("{} is not a police template ({})", name.dump(), allowed));
+      return false;
+    }
+    names.push_back(name.get<std::string>());
+  }
+  band.*Member = std::move(names);
+  return true;
+}
+
+// A list of layers 0..31, as files write a layer mask.
+bool readLayerMask(PoliceWantedLevelController& c, const json& v, const ConfigSection& at,
+                   const std::string& key, std::string& error) {
+  if (!v.is_array() || v.empty() || !std::all_of(v.begin(), v.end(), [](const json& e) {
+        return e.is_number_unsigned() && e.get<uint64_t>() < 32;
+      })) {
+    error = at.fail(key, "expected a list of layers 0..31");
+    return false;
+  }
+  c.layersToDetectPoints = 0;
+  for (const json& layer : v) c.layersToDetectPoints |= 1u << layer.get<unsigned>();
+  return true;
+}
+
+// An object of victim kind to progress per kill; kinds it leaves out keep their amounts.
+bool readDistribution(PoliceWantedLevelController& c, const json& v, const ConfigSection& at,
+                      const std::string& key, std::string& error) {
+  if (!v.is_object()) {
+    error = at.fail(key, "expected an object of victim kind to progress per kill");
+    return false;
+  }
+  const ConfigSection kinds = at.child(key, v);
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    auto row = std::find_if(
+        c.progressionDistribution.begin(), c.progressionDistribution.end(),
+        [&](const ProgressionAmounts& r) { return agentTypesName(r.agentTypes) == it.key(); });
+    if (row == c.progressionDistribution.end()) {
+      error = kinds.fail(it.key(), "unknown key");
+      return false;
+    }
+    if (!readValue(row->progressionAmount, *it, kinds, it.key(), {.min = 0, .max = 1}, error))
+      return false;
+  }
+  return true;
+}
+
+// The star bands, lowest first; band i spans i..i+1 stars and is named by its place.
+bool readBands(PoliceWantedLevelController& c, const json& v, const ConfigSection& at,
+               const std::string& key, std::string& error) {
+  if (!v.is_array() || v.empty()) {
+    error = at.fail(key, "expected a list of star bands, lowest first");
+    return false;
+  }
+  std::vector<WantedProgressionConfiguration> bands(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (!readValue(bands[i], v[i], at, fmt::format("{}[{}]", key, i), {}, error)) return false;
+    bands[i].previousProgressIndex = static_cast<float>(i);
+    bands[i].progressIndex = static_cast<float>(i + 1);
+  }
+  c.progressConfigurations = std::move(bands);
+  c.OnValidate();
+  return true;
+}
+
+}  // namespace
+
+const Fields<ProgressionAmounts>& ProgressionAmounts::fields() {
+  static const auto table =
+      Fields<ProgressionAmounts>()
+          .field("name", &ProgressionAmounts::name)
+          .field("agentTypes", &ProgressionAmounts::agentTypes, agentTypesName)
+          .field("progressionAmount", &ProgressionAmounts::progressionAmount, {.unit = "0..1"});
+  return table;
+}
+
+const Fields<WantedProgressionConfiguration>& WantedProgressionConfiguration::fields() {
+  using B = WantedProgressionConfiguration;
+  constexpr FieldSpec kCount{.min = 0, .max = 100, .config = true};
+  constexpr FieldSpec kFraction{.unit = "0..1", .min = 0, .max = 1, .config = true};
+  static const auto table =
+      Fields<B>()
+          .field("name", &B::name)
+          .field("colorRange", &B::colorRange, {.config = true})
+          .field("invokedFrequency", &B::invokedFrequency, {.min = 0, .max = 1000, .config = true})
+          .field("invokedChance", &B::invokedChance, kFraction)
+          .field("minPerUnitsToInvoke", &B::minPerUnitsToInvoke, kFraction)
+          .field("npcTypes", &B::npcTypes, {},
+                 [](B& b, const json& v, const ConfigSection& at, const std::string& key,
+                    std::string& error) {
+                   return readTemplates<&B::npcTypes>(b, v, at, key, error, kPoliceOfficerTemplate);
+                 })
+          .field("minQuantity", &B::minQuantity, kCount)
+          .field("maxQuantity", &B::maxQuantity, kCount)
+          .field("policeCars", &B::policeCars, {},
+                 [](B& b, const json& v, const ConfigSection& at, const std::string& key,
+                    std::string& error) {
+                   return readTemplates<&B::policeCars>(b, v, at, key, error, kPoliceCarTemplate);
+                 })
+          .field("minCarsQuantity", &B::minCarsQuantity, kCount)
+          .field("maxCarsQuantity", &B::maxCarsQuantity, {.dump = false})
+          .field("choppers", &B::choppers, {},
+                 [](B& b, const json& v, const ConfigSection& at, const std::string& key,
+                    std::string& error) {
+                   return readTemplates<&B::choppers>(b, v, at, key, error,
+                                                      kPoliceHelicopterTemplate);
+                 })
+          .field("minChopperQuantity", &B::minChopperQuantity, kCount)
+          .field("maxChopperQuantity", &B::maxChopperQuantity, {.dump = false})
+          .field("progressIndex", &B::progressIndex, {.unit = "stars"})
+          .field("previousProgressIndex", &B::previousProgressIndex, {.unit = "stars"})
+          .field("minProgressLimit", &B::minProgressLimit, {.unit = "0..1"})
+          .field("maxProgressLimit", &B::maxProgressLimit, {.unit = "0..1"})
+          .field("isConfActive", &B::isConfActive)
+          .field("alreadInvoked", &B::alreadInvoked)
+          .field("currentInvokedAmount", &B::currentInvokedAmount)
+          .field("currentRegionalProgress", &B::currentRegionalProgress, {.unit = "0..1"})
+          .check([](const B& b) -> std::optional<FieldFault> {
+            if (b.maxQuantity >= b.minQuantity) return std::nullopt;
+            return FieldFault{"maxQuantity", fmt::format("{} is below minQuantity {}",
+                                                         b.maxQuantity, b.minQuantity)};
+          });
+  return table;
+}
+
+const Fields<PoliceWantedLevelController>& PoliceWantedLevelController::fields() {
+  using C = PoliceWantedLevelController;
+  static const auto table =
+      Fields<C>()
+          .field("fleeTime", &C::fleeTime, {.unit = "s", .min = 0.01, .max = 3600, .config = true})
+          .field("fleeRadius", &C::fleeRadius,
+                 {.unit = "m", .min = 0, .max = 10000, .config = true})
+          .field("minimumdistanceFromPlayer", &C::minimumdistanceFromPlayer,
+                 {.unit = "m", .min = 0, .max = 10000, .config = true})
+          .field("layersToDetectPoints", &C::layersToDetectPoints, {}, readLayerMask)
+          .field("maxAllowedPoliceAgents", &C::maxAllowedPoliceAgents,
+                 {.min = 0, .max = 1000, .config = true})
+          .field("maxAllowedPoliceCars", &C::maxAllowedPoliceCars,
+                 {.min = 0, .max = 1000, .config = true})
+          .field("maxAllowedPoliceHelis", &C::maxAllowedPoliceHelis,
+                 {.min = 0, .max = 1000, .config = true})
+          .field("progressBarReductionSpeed", &C::progressBarReductionSpeed,
+                 {.unit = "1/s", .min = 0, .max = 100, .config = true})
+          .field("progressBarFill", &C::progressBarFill)
+          .field("alertAnimation", &C::alertAnimation)
+          .field("progressionDistribution", &C::progressionDistribution, {}, readDistribution)
+          .field("progressConfigurations", &C::progressConfigurations, {}, readBands)
+          .field("currentProgress", &C::currentProgress, {.unit = "0..1"})
+          .field("currentCheckTime", &C::currentCheckTime, {.unit = "s"})
+          .computed("currentWantedProgressionConfiguratoin",
+                    [](const C& c) {
+                      const bool hasBand =
+                          c.currentBand_ >= 0 &&
+                          c.currentBand_ < static_cast<int>(c.progressConfigurations.size());
+                      return hasBand ? json(c.progressConfigurations[c.currentBand_].name) : json();
+                    })
+          .computed("currentPoliceAgents", [](const C& c) { return c.currentPoliceAgents.size(); })
+          .computed("currentPoliceAgentCars",
+                    [](const C& c) { return c.currentPoliceAgentCars.size(); })
+          .computed("currentHelisAgents", [](const C& c) { return c.currentHelisAgents.size(); })
+          .field("eventRegistered", &C::eventRegistered)
+          .field("calculatedChance", &C::calculatedChance, {.unit = "0..1"})
+          .computed("positions", [](const C& c) { return c.positions.size(); })
+          .method("OnCivilianKilled", &C::OnCivilianKilled)
+          .method("OnPolicemanKilled", &C::OnPolicemanKilled)
+          .method("InvokePatchRelease", &C::InvokePatchRelease)
+          .method(kReleasePatch, &C::ReleasePatch)
+          .method("SpawnPoliceman", &C::SpawnPoliceman)
+          .method("SpawnPoliceCars", &C::SpawnPoliceCars)
+          .method("SpawnChoppers", &C::SpawnChoppers)
+          .method("AddDriverAgent", &C::AddDriverAgent)
+          .method("OnPlayerRecieveDamage", &C::OnPlayerRecieveDamage)
+          .method("UpdateProgression", &C::UpdateProgression)
+          .method("DestroyAllInFleeRange", &C::DestroyAllInFleeRange)
+          .method("GhostCheat", &C::GhostCheat)
+          .method("ResetThis", &C::ResetThis)
+          .method(kSubscribeGhostCheat, &C::SubscribeGhostCheat);
+  return table;
 }
 
 }  // namespace citywide::police

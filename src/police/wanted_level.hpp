@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 class MGameController;
@@ -26,6 +27,12 @@ namespace citywide::police {
 
 class PlayerDamageNotifier;
 
+// The police unit templates the open world registers (police/install.cpp); a wanted band may
+// send only these.
+inline constexpr const char* kPoliceOfficerTemplate = "PoliceOfficer";
+inline constexpr const char* kPoliceCarTemplate = "PoliceCar";
+inline constexpr const char* kPoliceHelicopterTemplate = "PoliceHelicopter";
+
 // The kind of a killed agent.
 enum class AgentTypes : int32_t { PoliceMan = 0, Civilian = 1, PoliceCar = 2, Chopper = 3 };
 // The kind's name as the log writes it ("PoliceMan", "Civilian", ...); the number for a value
@@ -34,6 +41,7 @@ std::string agentTypesName(AgentTypes type);
 
 // Progress added by a kill of one victim kind.
 struct ProgressionAmounts {
+  CITYWIDE_STRUCT_FIELDS(ProgressionAmounts);
   std::string name;             // label for the configuration only
   float progressionAmount = 0;  // fraction of the whole bar
   AgentTypes agentTypes = AgentTypes::PoliceMan;
@@ -41,24 +49,26 @@ struct ProgressionAmounts {
 
 class PoliceWantedLevelController;
 
-// One star band of the bar and the police it sends.
+// One star band of the bar and the police it sends. The defaults are those of a band that a
+// configuration file lists without saying more.
 struct WantedProgressionConfiguration {
+  CITYWIDE_STRUCT_FIELDS(WantedProgressionConfiguration);
   // --- configured ---
   std::string name;  // "Star-<n>", see PoliceWantedLevelController::OnValidate
   platform::Color colorRange{1, 0, 0, 1};  // the bar's colour while this band is current
-  int invokedFrequency = 0;                // patches per stay in the band
-  float invokedChance = 0;                 // 0..1, chance of a second or later patch per crime
-  float minPerUnitsToInvoke = 0;           // 0..1, least position in the band for a later patch
-  std::vector<std::string> npcTypes;       // officer template names
-  int minQuantity = 0, maxQuantity = 0;    // officers per patch: min up to but excluding max
-  std::vector<std::string> policeCars;     // police car template names
-  int minCarsQuantity = 0;            // 0: no cars from this band; otherwise at most one per patch
-  int maxCarsQuantity = 0;            // kept for the configuration; not consulted
-  std::vector<std::string> choppers;  // helicopter template names
-  int minChopperQuantity = 0;         // 0: no helicopters from this band; otherwise at most one
-  int maxChopperQuantity = 0;         // kept for the configuration; not consulted
-  float progressIndex = 0;            // upper edge in star units (the bar spans 0..band count)
-  float previousProgressIndex = 0;    // lower edge in star units
+  int invokedFrequency = 1;                // patches per stay in the band
+  float invokedChance = 0.5f;              // 0..1, chance of a second or later patch per crime
+  float minPerUnitsToInvoke = 0.3f;        // 0..1, least position in the band for a later patch
+  std::vector<std::string> npcTypes{kPoliceOfficerTemplate};  // officer template names
+  int minQuantity = 1, maxQuantity = 2;  // officers per patch: min up to but excluding max
+  std::vector<std::string> policeCars{kPoliceCarTemplate};  // police car template names
+  int minCarsQuantity = 0;  // 0: no cars from this band; otherwise at most one per patch
+  int maxCarsQuantity = 0;  // kept for the configuration; not consulted
+  std::vector<std::string> choppers{kPoliceHelicopterTemplate};  // helicopter template names
+  int minChopperQuantity = 0;       // 0: no helicopters from this band; otherwise at most one
+  int maxChopperQuantity = 0;       // kept for the configuration; not consulted
+  float progressIndex = 0;          // upper edge in star units (the bar spans 0..band count)
+  float previousProgressIndex = 0;  // lower edge in star units
 
   // --- run time ---
   float minProgressLimit = 0;         // lower edge as a fraction of the bar
@@ -75,10 +85,13 @@ struct WantedProgressionConfiguration {
 
 class PoliceWantedLevelController : public platform::Component {
  public:
+  CITYWIDE_FIELDS(PoliceWantedLevelController);
   using ObjectRef = platform::Handle<platform::GameObject>;
 
   // The scene's controller; null when there is none.
-  static PoliceWantedLevelController* instance(platform::Runtime& rt) { return rt.instance<PoliceWantedLevelController>(); }
+  static PoliceWantedLevelController* instance(platform::Runtime& rt) {
+    return rt.instance<PoliceWantedLevelController>();
+  }
 
   // --- configured ---
   std::vector<WantedProgressionConfiguration> progressConfigurations;  // lowest band first
@@ -87,11 +100,15 @@ class PoliceWantedLevelController : public platform::Component {
   float fleeTime = 3;                                 // seconds between flee sweeps
   float fleeRadius = 20;                              // metres; units at or beyond it are swept
   float minimumdistanceFromPlayer = 20;  // metres; officers beyond it, helicopters 2x, cars 3x
-  uint32_t layersToDetectPoints = 0;     // layer mask of the spawn-point colliders
-  int maxAllowedPoliceAgents = 3;        // no officer patch starts with this many tracked
-  int maxAllowedPoliceCars = 3;          // no car is released with this many tracked
-  int maxAllowedPoliceHelis = 3;         // no helicopter is released with this many tracked
-  std::vector<ProgressionAmounts> progressionDistribution;
+  uint32_t layersToDetectPoints = 0;  // layer mask of the spawn-point colliders; files list layers
+  int maxAllowedPoliceAgents = 3;     // no officer patch starts with this many tracked
+  int maxAllowedPoliceCars = 3;       // no car is released with this many tracked
+  int maxAllowedPoliceHelis = 3;      // no helicopter is released with this many tracked
+  std::vector<ProgressionAmounts> progressionDistribution{
+      {"PoliceMan", 0.1f, AgentTypes::PoliceMan},
+      {"Civilian", 0.05f, AgentTypes::Civilian},
+      {"PoliceCar", 0.15f, AgentTypes::PoliceCar},
+      {"Chopper", 0.2f, AgentTypes::Chopper}};
   float progressBarReductionSpeed = 0.01f;  // progress per second; a full bar drains in 100 s
 
   // --- run time ---
@@ -130,8 +147,6 @@ class PoliceWantedLevelController : public platform::Component {
   void ResetThis();
   // Names every band "Star-<n>" by its 1-based place; call after editing the table.
   void OnValidate();
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

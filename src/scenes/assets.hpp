@@ -1,64 +1,26 @@
 #pragma once
-// The asset files the scenes read, parsed and checked before anything is built.
-#include <map>
+// The asset files the scenes read, parsed and checked before anything is built. Each game folder
+// checks its own sections of the open world's configuration; the scenes keep the file so that
+// the folders read their sections again when a scene is built.
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "core/audio_assets.hpp"
+#include "platform/runtime/config_file.hpp"
 #include "platform/runtime/math.hpp"
 #include "scenes/city.hpp"
 
 namespace citywide::scenes {
 
-struct AudioAssets {
-  std::map<std::string, double> clips;  // every loadable clip: name -> length in seconds
-  std::vector<std::string> songs;
-  std::vector<std::string> menDie, womenDie, explosion, doorOpen, doorClose, horn;
-  std::string missionComplete, exitCarFriction, objectCollect, beep, ringing;
-  int positionedSources = 3;
-};
-
-// The police templates the scenes register; a wanted band may send only these.
-inline constexpr const char* kPoliceOfficerTemplate = "PoliceOfficer";
-inline constexpr const char* kPoliceCarTemplate = "PoliceCar";
-inline constexpr const char* kPoliceHelicopterTemplate = "PoliceHelicopter";
-
-// One star band of the wanted bar, as configured (its edges are its place in the list).
-struct WantedBandAssets {
-  platform::Color colorRange{1, 0, 0, 1};
-  int invokedFrequency = 1;
-  float invokedChance = 0.5f;
-  float minPerUnitsToInvoke = 0.3f;
-  std::vector<std::string> npcTypes{kPoliceOfficerTemplate};
-  int minQuantity = 1, maxQuantity = 2;
-  std::vector<std::string> policeCars{kPoliceCarTemplate};
-  int minCarsQuantity = 0;
-  std::vector<std::string> choppers{kPoliceHelicopterTemplate};
-  int minChopperQuantity = 0;
-};
-
-// The "wanted" object of openworld.json: the wanted level controller's configuration.
-struct WantedAssets {
-  float fleeTime = 3, fleeRadius = 20, minimumdistanceFromPlayer = 20;
-  int maxAllowedPoliceAgents = 3, maxAllowedPoliceCars = 3, maxAllowedPoliceHelis = 3;
-  float progressBarReductionSpeed = 0.01f;
-  std::vector<int> layersToDetectPoints{20};  // the police spawn points
-  // Progress per kill, by victim kind: PoliceMan, Civilian, PoliceCar, Chopper.
-  float progressionAmounts[4] = {0.1f, 0.05f, 0.15f, 0.2f};
-  std::vector<WantedBandAssets> progressConfigurations = std::vector<WantedBandAssets>(5);
-};
-
 struct OpenWorldAssets {
-  platform::Vec3 spawnPosition{0, 0, 0};
-  float spawnYaw = 0;  // degrees
-  platform::Vec3 trafficSpawnerPosition{0, 0, 0};
-  float fieldOfView = 60, targetFOV = 75, targetFOV2 = 60, fovSpeed = 5;
-  std::string gameplayAdSeconds = "45";
+  std::shared_ptr<const platform::ConfigFile> file;  // openworld.json, checked
+  platform::Vec3 spawnPosition{0, 0, 0};  // the tutorial's; the open world's is the city's plaza
+  float spawnYaw = 0;                     // degrees
   CityConfig city;
-  WantedAssets wanted;
 };
 
 struct GameAssets {
-  AudioAssets audio;
+  core::AudioAssets audio;
   OpenWorldAssets openWorld;
 };
 

@@ -359,14 +359,76 @@ CityPlan planCity(const CityConfig& c, uint64_t seed) {
   return plan;
 }
 
-std::optional<CityConfigFault> checkCityConfig(const CityConfig& c) {
+namespace {
+
+// The counts of spawn points, by kind.
+bool readSpawnPoints(CityConfig& c, const nlohmann::json& v, const platform::ConfigSection& at,
+                     const std::string& key, std::string& error) {
+  if (!v.is_object()) {
+    error = at.fail(key, "expected an object");
+    return false;
+  }
+  const platform::ConfigSection points = at.child(key, v);
+  if (!points.onlyKeys({"police", "playerVehicle", "jetPack", "heli"}, error)) return false;
+  const platform::FieldSpec count{.min = 0, .max = 10000};
+  for (auto [name, member] : {std::pair{"police", &CityConfig::policeSpawnPoints},
+                              std::pair{"playerVehicle", &CityConfig::playerVehicleSpawnPoints},
+                              std::pair{"jetPack", &CityConfig::jetPackSpawnPoints},
+                              std::pair{"heli", &CityConfig::heliSpawnPoints}}) {
+    const auto it = v.find(name);
+    if (it != v.end() && !platform::readValue(c.*member, *it, points, name, count, error))
+      return false;
+  }
+  return true;
+}
+
+bool readSeed(CityConfig& c, const nlohmann::json& v, const platform::ConfigSection& at,
+              const std::string& key, std::string& error) {
+  if (!v.is_number_unsigned()) {
+    error = at.fail(key, "expected a whole number from 0 to 18446744073709551615");
+    return false;
+  }
+  c.seed = v.get<uint64_t>();
+  return true;
+}
+
+}  // namespace
+
+const platform::Fields<CityConfig>& CityConfig::fields() {
+  using C = CityConfig;
+  using platform::FieldSpec;
+  auto metres = [](double lo, double hi) {
+    return FieldSpec{.unit = "m", .min = lo, .max = hi, .config = true};
+  };
+  static const auto table =
+      platform::Fields<C>()
+          .field("citySize", &C::citySize, metres(50, 10000))
+          .field("blockSize", &C::blockSize, metres(10, 1000))
+          .field("laneWidth", &C::laneWidth, metres(2, 10))
+          .field("sidewalkWidth", &C::sidewalkWidth, metres(1, 20))
+          .field("avenueEvery", &C::avenueEvery, {.min = 0, .max = 1000, .config = true})
+          .field("lanePointSpacing", &C::lanePointSpacing, metres(0.5, 100))
+          .field("buildingMinHeight", &C::buildingMinHeight, metres(1, 1000))
+          .field("buildingMaxHeight", &C::buildingMaxHeight, metres(1, 1000))
+          .field("plazaCount", &C::plazaCount, {.min = 1, .max = 10000, .config = true})
+          .field("spawnPoints", &C::policeSpawnPoints, {.dump = false}, readSpawnPoints)
+          .field("streetSpeedLimit", &C::streetSpeedLimit,
+                 {.unit = "m/s", .min = 0.1, .max = 100, .config = true})
+          .field("avenueSpeedLimit", &C::avenueSpeedLimit,
+                 {.unit = "m/s", .min = 0.1, .max = 100, .config = true})
+          .field("seed", &C::seed, {}, readSeed)
+          .check(checkCityConfig);
+  return table;
+}
+
+std::optional<platform::FieldFault> checkCityConfig(const CityConfig& c) {
   if (c.buildingMinHeight > c.buildingMaxHeight)
-    return CityConfigFault{"city.buildingMinHeight",
-                           fmt::format("{} m is above buildingMaxHeight {} m", c.buildingMinHeight,
-                                       c.buildingMaxHeight)};
+    return platform::FieldFault{"buildingMinHeight",
+                                fmt::format("{} m is above buildingMaxHeight {} m",
+                                            c.buildingMinHeight, c.buildingMaxHeight)};
   if (c.lanePointSpacing > c.blockSize / 2)
-    return CityConfigFault{
-        "city.lanePointSpacing",
+    return platform::FieldFault{
+        "lanePointSpacing",
         fmt::format("{} m is more than half of blockSize {} m", c.lanePointSpacing, c.blockSize)};
   const auto rows = streetsOfAxis(c, true);
   if (rows.size() < 2) {
@@ -375,15 +437,15 @@ std::optional<CityConfigFault> checkCityConfig(const CityConfig& c) {
       return 2.0f * (avenue ? 2 : 1) * c.laneWidth + 2 * c.sidewalkWidth;
     };
     const float need = corridor(0) + c.blockSize + corridor(1);
-    return CityConfigFault{"city.citySize",
-                           fmt::format("{} m does not fit two streets and a block between them "
-                                       "({} m)",
-                                       c.citySize, need)};
+    return platform::FieldFault{
+        "citySize", fmt::format("{} m does not fit two streets and a block between them "
+                                "({} m)",
+                                c.citySize, need)};
   }
   const size_t blocks = (rows.size() - 1) * (rows.size() - 1);
   if (static_cast<size_t>(c.plazaCount) > blocks)
-    return CityConfigFault{
-        "city.plazaCount",
+    return platform::FieldFault{
+        "plazaCount",
         fmt::format("{} plazas do not fit in the city's {} blocks", c.plazaCount, blocks)};
   CityConfig counted = c;
   counted.policeSpawnPoints = counted.playerVehicleSpawnPoints = 0;
@@ -392,13 +454,13 @@ std::optional<CityConfigFault> checkCityConfig(const CityConfig& c) {
   const size_t wanted =
       static_cast<size_t>(c.policeSpawnPoints) + c.playerVehicleSpawnPoints + c.jetPackSpawnPoints;
   if (wanted > plan.spawnSlots)
-    return CityConfigFault{"city.spawnPoints",
-                           fmt::format("{} spawn points do not fit: the streets have {} places",
-                                       wanted, plan.spawnSlots)};
+    return platform::FieldFault{
+        "spawnPoints", fmt::format("{} spawn points do not fit: the streets have {} places", wanted,
+                                   plan.spawnSlots)};
   if (static_cast<size_t>(c.heliSpawnPoints) > plan.heliPads)
-    return CityConfigFault{"city.spawnPoints.heli",
-                           fmt::format("{} helicopter points do not fit: the plazas have {} pads",
-                                       c.heliSpawnPoints, plan.heliPads)};
+    return platform::FieldFault{
+        "spawnPoints.heli", fmt::format("{} helicopter points do not fit: the plazas have {} pads",
+                                        c.heliSpawnPoints, plan.heliPads)};
   return std::nullopt;
 }
 

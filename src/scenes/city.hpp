@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/traffic/traffic_network.hpp"
@@ -17,6 +18,7 @@ namespace citywide::scenes {
 
 // The "city" object of openworld.json; every size in metres.
 struct CityConfig {
+  CITYWIDE_STRUCT_FIELDS(CityConfig);
   float citySize = 1000;       // side of the square the city fits in, about the origin
   float blockSize = 64;        // side of a building block between streets
   float laneWidth = 3.5f;      // one traffic lane
@@ -104,11 +106,8 @@ struct CityPlan {
 CityPlan planCity(const CityConfig& config, uint64_t seed);
 
 // A configuration whose values cannot make a city: the key at fault and why.
-struct CityConfigFault {
-  std::string key;  // e.g. "city.plazaCount"
-  std::string reason;
-};
-std::optional<CityConfigFault> checkCityConfig(const CityConfig& config);
+// A fault names its key inside the "city" object ("plazaCount", "spawnPoints.heli").
+std::optional<platform::FieldFault> checkCityConfig(const CityConfig& config);
 
 // The city's layout as plain data, on the "City" object, for tools that draw it (the replay's
 // map). The lanes are on the same object's RoadNetwork.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "police/wanted_level.hpp"
 #include "scenes/assets.hpp"
 
 namespace citywide::testing {
@@ -46,11 +47,18 @@ TEST(WantedConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
   scenes::GameAssets out;
   std::string error;
   ASSERT_TRUE(scenes::loadAssets(CITYWIDE_ASSETS_DIR, out, error)) << error;
-  const scenes::WantedAssets& w = out.openWorld.wanted;
+  // The controller's own table reads the shipped section into it.
+  const platform::ConfigFile& file = *out.openWorld.file;
+  police::PoliceWantedLevelController w;
+  ASSERT_TRUE(police::PoliceWantedLevelController::fields().read(
+      w, {file, file.root()["wanted"], "wanted"}, error))
+      << error;
   ASSERT_EQ(w.progressConfigurations.size(), 5u);
   EXPECT_EQ(w.progressConfigurations[4].minChopperQuantity, 1);
-  EXPECT_EQ(w.progressionAmounts[1], 0.05f);  // a civilian
-  EXPECT_EQ(w.layersToDetectPoints, std::vector<int>{20});
+  EXPECT_EQ(w.progressConfigurations[4].name, "Star-5");
+  EXPECT_EQ(w.progressConfigurations[4].previousProgressIndex, 4);
+  EXPECT_EQ(w.progressionDistribution[1].progressionAmount, 0.05f);  // a civilian
+  EXPECT_EQ(w.layersToDetectPoints, 1u << 20);
 }
 
 }  // namespace

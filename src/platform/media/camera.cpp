@@ -40,7 +40,8 @@ namespace {
 // Pixels per unit of (offset / depth): half the screen height over tan(half the field of view).
 float pixelsPerSlope(const Camera& cam) {
   const float fov = std::clamp(cam.fieldOfView, kMinFieldOfView, kMaxFieldOfView);
-  return static_cast<float>(Screen::height(cam.runtime())) * 0.5f / std::tan(glm::radians(fov) * 0.5f);
+  return static_cast<float>(Screen::height(cam.runtime())) * 0.5f /
+         std::tan(glm::radians(fov) * 0.5f);
 }
 
 // The camera-space direction (z = 1) through a screen pixel.
@@ -99,11 +100,13 @@ Vec3 Camera::viewportToWorldPoint(const Vec3& viewport) const {
   return t.position() + t.rotation() * (slope * viewport.z);
 }
 
-void Camera::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["fieldOfView"] = fieldOfView;
-  out["nearClipPlane"] = nearClipPlane;
-  out["farClipPlane"] = farClipPlane;
+const Fields<Camera>& Camera::fields() {
+  static const auto table = Fields<Camera>()
+                                .field("fieldOfView", &Camera::fieldOfView,
+                                       {.unit = "deg", .min = 1, .max = 179, .config = true})
+                                .field("nearClipPlane", &Camera::nearClipPlane, {.unit = "m"})
+                                .field("farClipPlane", &Camera::farClipPlane, {.unit = "m"});
+  return table;
 }
 
 // --- AudioListener ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // real so screen indicators and aim rays behave as on a device.
 #include <optional>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -18,6 +19,7 @@ class CameraRegistry;
 
 class Camera : public Component {
  public:
+  CITYWIDE_FIELDS(Camera);
   ~Camera() override;
 
   float fieldOfView = 60;  // vertical, degrees
@@ -35,8 +37,6 @@ class Camera : public Component {
   Ray screenPointToRay(const Vec3& screen) const;
   // Viewport x, y in 0..1 (origin bottom-left) and z in metres in front of the camera.
   Vec3 viewportToWorldPoint(const Vec3& viewport) const;
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/describe.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -145,6 +146,7 @@ const std::string& Component::typeName() const {
 
 void Component::describe(nlohmann::json& out) const {
   out["enabled"] = enabled_;
+  if (const FieldTable* table = fieldTable()) table->describeComponent(*this, out);
 }
 
 RoutineHandle Component::startRoutine(Routine routine, std::string name) {
@@ -154,8 +156,7 @@ RoutineHandle Component::startRoutine(Routine routine, std::string name) {
     log::warning("{}: routine '{}' not started, object is inactive", gameObject_->path(), name);
     return {};
   }
-  return gameObject_->runtime().scheduler().start(std::move(routine), this,
-                                                          std::move(name));
+  return gameObject_->runtime().scheduler().start(std::move(routine), this, std::move(name));
 }
 
 void Component::stopRoutine(RoutineHandle handle) {
@@ -209,14 +210,26 @@ bool Component::isInvoking(std::string_view method) const {
 
 bool Component::call(std::string_view method, const std::any& arg) {
   CallbackScope scope;
+  if (const FieldTable* table = fieldTable()) {
+    const CallResult r = table->callComponent(*this, method, arg);
+    if (r != CallResult::NotFound) return r == CallResult::Called;
+  }
   for (auto& m : methods_)
     if (m.name == method) return m.fn(arg);
   return false;
 }
 
 bool Component::exposes(std::string_view method) const {
+  if (const FieldTable* table = fieldTable(); table && table->hasMethod(method)) return true;
   return std::any_of(methods_.begin(), methods_.end(),
                      [&](const Exposed& m) { return m.name == method; });
+}
+
+std::vector<std::string> Component::methodNames() const {
+  std::vector<std::string> out;
+  if (const FieldTable* table = fieldTable()) out = table->methodNames();
+  for (const Exposed& m : methods_) out.push_back(m.name);
+  return out;
 }
 
 // --- Transform ----------------------------------------------------------------------------

@@ -22,6 +22,7 @@ class Scene;
 class Runtime;
 class Collider;
 struct Collision;
+class FieldTable;
 
 // The base of every behaviour. Callbacks run in the order written down in docs/lifecycle.md.
 class Component : public Object {
@@ -47,8 +48,11 @@ class Component : public Object {
 
   // The type's name without namespaces, e.g. "MGameController".
   const std::string& typeName() const;
-  // The component's configured and run-time state, for dumps, replays and scene tests.
+  // The component's configured and run-time state, for dumps, replays and scene tests: its
+  // enabled flag and the rows of its field table. Override only to add what a table cannot say.
   virtual void describe(nlohmann::json& out) const;
+  // The component's table of fields and named methods (fields.hpp); null for one without.
+  virtual const FieldTable* fieldTable() const { return nullptr; }
 
   // Timed routines owned by this component.
   RoutineHandle startRoutine(Routine routine, std::string name = {});
@@ -66,10 +70,12 @@ class Component : public Object {
   bool isInvoking(std::string_view method) const;
   bool isInvoking() const { return !invokes_.empty(); }
 
-  // Calls an exposed method by name; false when this component does not expose it or the
-  // argument does not fit.
+  // Calls a named method (from the component's table, or one it exposed); false when it has
+  // no such method or the argument does not fit.
   bool call(std::string_view method, const std::any& arg = {});
   bool exposes(std::string_view method) const;
+  // Every method callable by name, the table's first.
+  std::vector<std::string> methodNames() const;
 
  protected:
   Component() = default;
@@ -95,7 +101,8 @@ class Component : public Object {
   virtual void onCollisionEntered(const Collision& collision) { (void)collision; }
   virtual void onCollisionExited(const Collision& collision) { (void)collision; }
 
-  // Makes `method` callable by name (messages, delayed calls).
+  // Makes `method` callable by name for this one component (messages, delayed calls); a method
+  // every component of a kind has belongs in its field table instead.
   template <class T>
   void expose(std::string name, void (T::*method)()) {
     T* self = static_cast<T*>(this);

@@ -1,0 +1,74 @@
+#include "platform/runtime/config_file.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace citywide::platform {
+
+using nlohmann::json;
+
+bool ConfigFile::parse(std::string& error) {
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) {
+    error = fmt::format("{}: cannot be read", path_);
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  text_ = ss.str();
+  try {
+    root_ = json::parse(text_);
+  } catch (const json::parse_error& e) {
+    error = fmt::format("{}:{}: syntax error: {}", path_, lineOfOffset(e.byte), e.what());
+    return false;
+  }
+  if (!root_.is_object()) {
+    error = fmt::format("{}:1: the file must hold one JSON object", path_);
+    return false;
+  }
+  return true;
+}
+
+std::string ConfigFile::fail(std::string_view key, std::string_view reason) const {
+  return fmt::format("{}:{}: {}: {}", path_, lineOfKey(key), key, reason);
+}
+
+size_t ConfigFile::lineOfOffset(size_t byte) const {
+  size_t line = 1;
+  for (size_t i = 0; i < text_.size() && i + 1 < byte; ++i) line += text_[i] == '\n';
+  return line;
+}
+
+size_t ConfigFile::lineOfKey(std::string_view dotted) const {
+  const size_t dot = dotted.rfind('.');
+  const std::string_view last = dotted.substr(dot == std::string_view::npos ? 0 : dot + 1);
+  const std::string_view bare = last.substr(0, last.find('['));
+  const size_t at = text_.find("\"" + std::string(bare) + "\"");
+  return at == std::string::npos ? 1 : lineOfOffset(at + 1);
+}
+
+bool ConfigSection::object(std::string_view key, const json*& out, std::string& error) const {
+  out = nullptr;
+  const auto it = value.find(key);
+  if (it == value.end()) return true;
+  if (!it->is_object()) {
+    error = fail(key, "expected an object");
+    return false;
+  }
+  out = &*it;
+  return true;
+}
+
+bool ConfigSection::onlyKeys(const std::set<std::string, std::less<>>& allowed,
+                             std::string& error) const {
+  for (auto it = value.begin(); it != value.end(); ++it)
+    if (!allowed.contains(it.key())) {
+      error = fail(it.key(), "unknown key");
+      return false;
+    }
+  return true;
+}
+
+}  // namespace citywide::platform

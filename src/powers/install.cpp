@@ -1,0 +1,18 @@
+#include "powers/install.hpp"
+
+#include "core/game_controller.hpp"
+#include "powers/power_panel.hpp"
+#include "powers/power_templates.hpp"
+
+namespace citywide::powers {
+
+void registerTemplates(platform::Runtime& rt) {
+  registerPowerTemplates(rt);
+}
+
+void install(core::GameplayBuild& b) {
+  buildPowerPanel(*b.hud, *b.controller);
+  setUpPowerDoubles(*b.controller);
+}
+
+}  // namespace citywide::powers
