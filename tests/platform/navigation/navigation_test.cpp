@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/fixtures.hpp"
 
@@ -33,6 +34,18 @@ class NavTest : public RuntimeTest {
     NavMeshAgent& ag = a.addComponent<NavMeshAgent>();
     ag.stoppingDistance = stoppingDistance;
     return ag;
+  }
+
+  // `n` agents lined up west of the building, each sent to the east side.
+  std::vector<NavMeshAgent*> crowd(int n) {
+    std::vector<NavMeshAgent*> out;
+    for (int i = 0; i < n; ++i) {
+      const float z = -40 + 80.0f * static_cast<float>(i) / static_cast<float>(n);
+      NavMeshAgent& a = agent({-40, 0, z});
+      a.setDestination({40, 0, z});
+      out.push_back(&a);
+    }
+    return out;
   }
 
   NavMeshObstacle* building;
@@ -224,6 +237,105 @@ TEST_F(NavTest, AgentReplansWhenAnObstacleAppearsOnItsWay) {
   EXPECT_GT(a.path().corners.size(), 2u);
   EXPECT_NEAR(distance(a.transform().position(), {20, 0, -30}), 0, 0.02f);
   (void)car;
+}
+
+TEST_F(NavTest, AMeshChangeIsReplannedWithinTheBudgetOldestRequestFirst) {
+  constexpr int kAgents = 40;
+  struct Case {
+    int budget;
+    int perFrame;  // re-plans a frame
+  };
+  // 40: every agent in the frame the mesh changes; 0 is a fault and counts as 1.
+  for (const Case c : {Case{6, 6}, Case{40, 40}, Case{0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "budget " << c.budget);
+    nav().settings.replanBudgetPerFrame = c.budget;
+    std::vector<NavMeshAgent*> agents = crowd(kAgents);
+    NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
+    frames(30);  // up to speed
+    for (NavMeshAgent* a : agents) ASSERT_EQ(a->planCount(), 1u) << "new destinations at once";
+
+    kiosk.setEnabled(false);  // rebuilt at the next frame start
+    std::vector<int> servedIn(kAgents, 0);
+    const int needed = (kAgents + c.perFrame - 1) / c.perFrame;
+    for (int f = 1; f <= needed; ++f) {
+      std::vector<Vec3> before;
+      for (NavMeshAgent* a : agents) before.push_back(a->transform().position());
+      frames(1);
+      int planned = 0;
+      for (int i = 0; i < kAgents; ++i) {
+        NavMeshAgent& a = *agents[i];
+        if (a.planCount() == 2 && servedIn[i] == 0) {
+          servedIn[i] = f;
+          ++planned;
+        }
+        EXPECT_LE(a.planCount(), 2u) << "agent " << i << " planned twice for one change";
+        if (servedIn[i] == 0) {
+          EXPECT_TRUE(a.pathPending()) << "agent " << i << " waits, frame " << f;
+          EXPECT_TRUE(a.hasPath());
+          EXPECT_GT(distance(a.transform().position(), before[i]), 0.01f)
+              << "agent " << i << " keeps walking its old corners";
+        } else {
+          EXPECT_FALSE(a.pathPending());
+        }
+      }
+      EXPECT_EQ(planned, std::min(c.perFrame, kAgents - (f - 1) * c.perFrame)) << "frame " << f;
+    }
+    // Served in the order they asked: the order they step in, when all asked in one frame.
+    for (int i = 0; i < kAgents; ++i) EXPECT_EQ(servedIn[i], i / c.perFrame + 1) << "agent " << i;
+    frames(3);
+    for (NavMeshAgent* a : agents) EXPECT_EQ(a->planCount(), 2u) << "nothing more to plan";
+
+    for (NavMeshAgent* a : agents) rt->destroy(a->gameObject());
+    rt->destroy(kiosk.gameObject());
+    frames(1);
+  }
+  EXPECT_EQ(logs.count("NavMesh: replanBudgetPerFrame 0 must be at least 1; 1 is used"), 1);
+}
+
+TEST_F(NavTest, AMeshThatChangesEveryFrameStarvesNoAgent) {
+  constexpr int kAgents = 30, kBudget = 4;
+  constexpr int kTurn = (kAgents + kBudget - 1) / kBudget;  // frames for the queue to go round
+  nav().settings.replanBudgetPerFrame = kBudget;
+  std::vector<NavMeshAgent*> agents = crowd(kAgents);
+  NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
+  frames(2);
+  std::vector<int> lastPlan(kAgents, 0), longestGap(kAgents, 0);
+  std::vector<uint64_t> count(kAgents, 1);
+  for (int f = 1; f <= 4 * kTurn; ++f) {
+    kiosk.setEnabled(!kiosk.enabled());
+    frames(1);
+    int planned = 0;
+    for (int i = 0; i < kAgents; ++i) {
+      if (agents[i]->planCount() == count[i]) continue;
+      planned += static_cast<int>(agents[i]->planCount() - count[i]);
+      count[i] = agents[i]->planCount();
+      longestGap[i] = std::max(longestGap[i], f - lastPlan[i]);
+      lastPlan[i] = f;
+    }
+    EXPECT_LE(planned, kBudget) << "frame " << f;
+  }
+  for (int i = 0; i < kAgents; ++i) {
+    EXPECT_GE(count[i], 4u) << "agent " << i;
+    EXPECT_LE(longestGap[i], kTurn + 1) << "agent " << i;
+    EXPECT_LE(4 * kTurn - lastPlan[i], kTurn) << "agent " << i;
+  }
+}
+
+TEST_F(NavTest, AWaitingAgentThatGoesAwayOrIsGivenANewGoalLeavesTheQueue) {
+  nav().settings.replanBudgetPerFrame = 1;
+  std::vector<NavMeshAgent*> a = crowd(4);
+  NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
+  frames(2);
+  kiosk.setEnabled(false);
+  frames(1);
+  ASSERT_EQ(a[0]->planCount(), 2u);
+  ASSERT_TRUE(a[1]->pathPending() && a[2]->pathPending() && a[3]->pathPending());
+  rt->destroy(a[1]->gameObject());
+  a[2]->setDestination({40, 0, 0});  // planned at its next step, outside the budget
+  frames(1);
+  EXPECT_EQ(a[2]->planCount(), 2u);
+  EXPECT_EQ(a[3]->planCount(), 2u) << "the frame's one turn was not spent on agents 1 or 2";
+  EXPECT_FALSE(a[3]->pathPending());
 }
 
 TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
