@@ -328,6 +328,31 @@ void BM_ReplanAfterObstacleToggle(benchmark::State& state) {
   state.counters["slowest_frame_ms"] = slowest;
   state.counters["frames"] = frames / static_cast<double>(state.iterations());
 }
+// `n` walking agents each given its own destination again every frame, as the AI motor's
+// routines re-give a hunted target's place; one iteration is one frame (300 frames: 5 s of a
+// 30..80 m trip, so nobody arrives). Argument: agents.
+void BM_DestinationRegivenEveryFrame(benchmark::State& state) {
+  City city;
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<NavMeshAgent*> agents = addAgents(city, n);
+  uint64_t plans = 0;
+  for (const NavMeshAgent* a : agents) plans -= a->planCount();
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) agents[i]->setDestination(city.goals[i % kQueries]);
+    city.rt.step();
+  }
+  for (const NavMeshAgent* a : agents) plans += a->planCount();
+  state.counters["plans_per_frame"] =
+      static_cast<double>(plans) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DestinationRegivenEveryFrame)
+    ->ArgName("agents")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(300);
+
 BENCHMARK(BM_ReplanAfterObstacleToggle)
     ->ArgNames({"agents", "budget"})
     ->Args({100, 32})

@@ -206,6 +206,9 @@ void AIPlayerMotor::InitializeAnim() {
   }
 }
 
+// Called on every tick of the watch, patrol and attack loops, mostly with the point it gave
+// the last time: the agent keeps its path for a point that has not moved
+// (NavMeshAgent::kSameDestination), so a still target costs no path query.
 void AIPlayerMotor::TravelToPoint(const Vec3& position) {
   if (!attackFinished) return;
   if (NavMeshAgent* a = agent.get(); a && a->isOnNavMesh()) {

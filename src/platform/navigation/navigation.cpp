@@ -857,6 +857,13 @@ bool NavMeshAgent::setDestination(const Vec3& target) {
     return false;
   }
   destination_ = target;
+  // The path's own goal, not the last one asked, is compared, so a target that creeps is
+  // re-planned once it has crept kSameDestination. A partial path is planned again: where it
+  // ends is the best point the search reached from where it started, and from nearer the
+  // search reaches better ones.
+  if (wantsPath_ && !pending_ && path_.status == PathStatus::Complete && !movedSincePlan_ &&
+      areaMask == planMask_ && distance(target, planTarget_) <= kSameDestination)
+    return true;
   pending_ = true;
   wantsPath_ = true;
   // The new goal's plan, made at the next step outside the budget, serves for the re-plan.
@@ -915,6 +922,9 @@ void NavMeshAgent::plan() {
   ++planCount_;
   NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
   planVersion_ = nav.version();
+  planTarget_ = destination_;
+  planMask_ = areaMask;
+  movedSincePlan_ = false;
   corner_ = 0;
   if (!polyRef_ || !nav.calculatePath(navPosition_, destination_, path_, areaMask)) {
     path_.clear();
@@ -956,6 +966,7 @@ void NavMeshAgent::update() {
   if (updatePosition && (!hasWritten_ || distance(transform().position(), written_) > 1e-4f)) {
     navPosition_ = transform().position() - Vec3{0, baseOffset, 0};
     placedVersion_ = ~uint64_t{0};
+    movedSincePlan_ = true;
   }
   if (!isOnNavMesh()) {
     velocity_ = {0, 0, 0};

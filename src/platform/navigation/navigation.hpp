@@ -275,8 +275,14 @@ class NavMeshAgent : public Component {
   bool updateRotation = true;
   int areaMask = kAllAreas;
 
-  // Asks for a path to `target`; false when the agent is not active and enabled.
+  // Asks for a path to `target`; false when the agent is not active and enabled. A target
+  // within kSameDestination of the one the current path was planned for keeps that path, no
+  // plan made, while the path holds: it is complete (a partial one is planned again), the
+  // agent has not been moved by other code since, and its areaMask is the same. A mesh change
+  // is re-planned as usual, within the budget.
   bool setDestination(const Vec3& target);
+  // Metres: a third of the default mesh cell, below what the mesh's edges are good to.
+  static constexpr float kSameDestination = 0.1f;
   Vec3 destination() const { return destination_; }
   // Metres along the path still to go; 0 with no path.
   float remainingDistance() const;
@@ -326,6 +332,11 @@ class NavMeshAgent : public Component {
   bool wantsPath_ = false;  // a destination is set: re-plan when the mesh changes
   uint64_t planVersion_ = 0;
   uint64_t planCount_ = 0;
+  // What the current path was planned for and with, and whether other code has moved the agent
+  // off it since: a re-given destination keeps the path only while these still hold.
+  Vec3 planTarget_{0, 0, 0};
+  int planMask_ = kAllAreas;
+  bool movedSincePlan_ = false;
   Replan replan_ = Replan::None;   // in the mesh's re-plan queue unless None
   NavMesh* replanMesh_ = nullptr;  // the mesh whose queue holds it
   // Lazily placed on the mesh, so const queries may place it.

@@ -1,6 +1,7 @@
 #include "platform/navigation/navigation.hpp"
 
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -331,11 +332,109 @@ TEST_F(NavTest, AWaitingAgentThatGoesAwayOrIsGivenANewGoalLeavesTheQueue) {
   ASSERT_EQ(a[0]->planCount(), 2u);
   ASSERT_TRUE(a[1]->pathPending() && a[2]->pathPending() && a[3]->pathPending());
   rt->destroy(a[1]->gameObject());
-  a[2]->setDestination({40, 0, 0});  // planned at its next step, outside the budget
+  a[2]->setDestination({40, 0, 5});  // planned at its next step, outside the budget
   frames(1);
   EXPECT_EQ(a[2]->planCount(), 2u);
   EXPECT_EQ(a[3]->planCount(), 2u) << "the frame's one turn was not spent on agents 1 or 2";
   EXPECT_FALSE(a[3]->pathPending());
+}
+
+TEST_F(NavTest, ADestinationGivenAgainIsPlannedAgainOnlyWhenItMovedOrThePathNoLongerHolds) {
+  const Vec3 goal{20, 0, -30};
+  const float near = NavMeshAgent::kSameDestination * 0.8f;
+  NavMeshObstacle& kiosk = box("Kiosk", {30, 1, 30}, {2, 2, 2});
+  // A yard walled in on four sides: a path into it is partial.
+  const Vec3 yard{35, 0, 35};
+  box("WallN", yard + Vec3{0, 2, 6}, {14, 4, 2});
+  box("WallS", yard + Vec3{0, 2, -6}, {14, 4, 2});
+  box("WallE", yard + Vec3{6, 2, 0}, {2, 4, 14});
+  box("WallW", yard + Vec3{-6, 2, 0}, {2, 4, 14});
+  struct Case {
+    const char* what;
+    Vec3 first;                                 // the destination planned first
+    std::function<void(NavMeshAgent&)> regive;  // what happens next, frame by frame
+    uint64_t plans;                             // plans it makes
+  };
+  const Case cases[] = {
+      {"the same point", goal, [&](NavMeshAgent& a) { a.setDestination(goal); }, 0},
+      {"within the tolerance", goal,
+       [&](NavMeshAgent& a) {
+         a.setDestination(goal + Vec3{near, 0, 0});
+       },
+       0},
+      {"every frame for a second", goal,
+       [&](NavMeshAgent& a) {
+         for (int i = 0; i < 60; ++i) {
+           a.setDestination(goal);
+           frames(1);
+         }
+       },
+       0},
+      {"moved", goal,
+       [&](NavMeshAgent& a) {
+         a.setDestination(goal + Vec3{0, 0, 1});
+       },
+       1},
+      // Each step is within the tolerance of the last, the third not of the planned goal.
+      {"creeping", goal,
+       [&](NavMeshAgent& a) {
+         for (int i = 1; i <= 3; ++i) {
+           a.setDestination(goal + Vec3{near * 0.6f * static_cast<float>(i), 0, 0});
+           frames(1);
+         }
+       },
+       1},
+      {"moved by other code", goal,
+       [&](NavMeshAgent& a) {
+         a.transform().setPosition({-20, 0, -40});
+         frames(1);
+         a.setDestination(goal);
+       },
+       1},
+      {"another area mask", goal,
+       [&](NavMeshAgent& a) {
+         a.areaMask = 1 << kWalkableArea;
+         a.setDestination(goal);
+       },
+       1},
+      {"a mesh change", goal,
+       [&](NavMeshAgent& a) {
+         kiosk.setEnabled(!kiosk.enabled());
+         a.setDestination(goal);
+       },
+       1},
+      {"a partial path", yard, [&](NavMeshAgent& a) { a.setDestination(yard); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NavMeshAgent& a = agent({-20, 0, -30});
+    a.setDestination(c.first);
+    frames(10);
+    ASSERT_EQ(a.planCount(), 1u);
+    const Vec3 before = a.transform().position();
+    c.regive(a);
+    frames(2);
+    EXPECT_EQ(a.planCount(), 1 + c.plans);
+    EXPECT_FALSE(a.pathPending());
+    EXPECT_TRUE(a.hasPath());
+    EXPECT_GT(distance(a.transform().position(), before), 0.05f) << "still on its way";
+    rt->destroy(a.gameObject());
+  }
+}
+
+TEST_F(NavTest, AKeptPathStillLeadsToTheDestination) {
+  NavMeshAgent& a = agent({-20, 0, -30});
+  const Vec3 goal{20, 0, -30};
+  a.setDestination(goal);
+  frames(1);
+  const Vec3 near = goal + Vec3{0, 0, NavMeshAgent::kSameDestination * 0.5f};
+  a.setDestination(near);
+  EXPECT_FALSE(a.pathPending()) << "kept: nothing to plan";
+  EXPECT_EQ(a.destination(), near) << "the destination is the one asked";
+  frames(60 * 15);
+  EXPECT_EQ(a.planCount(), 1u);
+  EXPECT_LE(distance(a.transform().position(), near), NavMeshAgent::kSameDestination);
+  EXPECT_NEAR(a.remainingDistance(), 0, 0.01f);
 }
 
 TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
