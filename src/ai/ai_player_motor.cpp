@@ -369,6 +369,8 @@ Transform* AIPlayerMotor::PickNextWaypoint(Transform* currentWaypoint, int curWa
 }
 
 // --- routines ---------------------------------------------------------------------------
+// The routines start one another (start-up, watch, patrol, attack, shot); the whole machine,
+// what each waits for and what ends it: see docs/state-machines.md.
 
 Routine AIPlayerMotor::InitiateAIBehaviorRoutine() {
   NavMeshAgent* a = gameObject().getComponent<NavMeshAgent>();
