@@ -286,4 +286,80 @@ void BM_LayerOverRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerOverRaw)->ArgName("query")->DenseRange(0, 2);
 
+// `n` agents at the query points, each sent on its trip and stepped until it has its path.
+std::vector<NavMeshAgent*> addAgents(City& city, int n) {
+  std::vector<NavMeshAgent*> agents;
+  for (int i = 0; i < n; ++i) {
+    GameObject& o = city.rt.activeScene()->createObject("Agent");
+    o.transform().setPosition(city.points[i % kQueries]);
+    NavMeshAgent& a = o.addComponent<NavMeshAgent>();
+    a.setDestination(city.goals[i % kQueries]);
+    agents.push_back(&a);
+  }
+  city.rt.runFrames(2);
+  return agents;
+}
+
+// One building switched on or off under `n` walking agents, then frames until every agent has
+// re-planned. Arguments: agents, re-plan budget per frame (at least the agent count: all
+// re-plan in the frame of the change). Counters: the slowest frame (it holds the tiles'
+// rebuild) and the frames it took.
+void BM_ReplanAfterObstacleToggle(benchmark::State& state) {
+  City city;
+  const int n = static_cast<int>(state.range(0));
+  city.nav().settings.replanBudgetPerFrame = static_cast<int>(state.range(1));
+  const std::vector<NavMeshAgent*> agents = addAgents(city, n);
+  auto* building = city.rt.activeScene()->find("Building")->getComponent<NavMeshObstacle>();
+  using Clock = std::chrono::steady_clock;
+  double slowest = 0, frames = 0;
+  for (auto _ : state) {
+    building->setEnabled(!building->enabled());
+    bool waiting = true;
+    while (waiting) {
+      const auto t0 = Clock::now();
+      city.rt.step();
+      slowest =
+          std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      frames += 1;
+      waiting = std::any_of(agents.begin(), agents.end(),
+                            [](const NavMeshAgent* a) { return a->pathPending(); });
+    }
+  }
+  state.counters["slowest_frame_ms"] = slowest;
+  state.counters["frames"] = frames / static_cast<double>(state.iterations());
+}
+// `n` walking agents each given its own destination again every frame, as the AI motor's
+// routines re-give a hunted target's place; one iteration is one frame (300 frames: 5 s of a
+// 30..80 m trip, so nobody arrives). Argument: agents.
+void BM_DestinationRegivenEveryFrame(benchmark::State& state) {
+  City city;
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<NavMeshAgent*> agents = addAgents(city, n);
+  uint64_t plans = 0;
+  for (const NavMeshAgent* a : agents) plans -= a->planCount();
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) agents[i]->setDestination(city.goals[i % kQueries]);
+    city.rt.step();
+  }
+  for (const NavMeshAgent* a : agents) plans += a->planCount();
+  state.counters["plans_per_frame"] =
+      static_cast<double>(plans) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DestinationRegivenEveryFrame)
+    ->ArgName("agents")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(300);
+
+BENCHMARK(BM_ReplanAfterObstacleToggle)
+    ->ArgNames({"agents", "budget"})
+    ->Args({100, 32})
+    ->Args({100, 100})
+    ->Args({1000, 32})
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace bench

@@ -206,6 +206,9 @@ void AIPlayerMotor::InitializeAnim() {
   }
 }
 
+// Called on every tick of the watch, patrol and attack loops, mostly with the point it gave
+// the last time: the agent keeps its path for a point that has not moved
+// (NavMeshAgent::kSameDestination), so a still target costs no path query.
 void AIPlayerMotor::TravelToPoint(const Vec3& position) {
   if (!attackFinished) return;
   if (NavMeshAgent* a = agent.get(); a && a->isOnNavMesh()) {
@@ -366,6 +369,8 @@ Transform* AIPlayerMotor::PickNextWaypoint(Transform* currentWaypoint, int curWa
 }
 
 // --- routines ---------------------------------------------------------------------------
+// The routines start one another (start-up, watch, patrol, attack, shot); the whole machine,
+// what each waits for and what ends it: see docs/state-machines.md.
 
 Routine AIPlayerMotor::InitiateAIBehaviorRoutine() {
   NavMeshAgent* a = gameObject().getComponent<NavMeshAgent>();

@@ -194,6 +194,8 @@ void PoliceWantedLevelController::UpdateProgression() {
 }
 
 // --- crimes and patches -------------------------------------------------------------------
+// Crimes, the delayed patch release, the sweeps and the band stays form one machine with the
+// frame step and the ghost cheat: see docs/state-machines.md.
 
 float PoliceWantedLevelController::amountFor(AgentTypes type) {
   for (const auto& row : progressionDistribution)

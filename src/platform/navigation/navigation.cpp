@@ -293,6 +293,10 @@ NavMesh::NavMesh(Runtime&) : impl_(std::make_unique<Impl>()) {}
 NavMesh::~NavMesh() {
   for (NavMeshSurface* s : surfaces_) s->mesh_ = nullptr;
   for (NavMeshObstacle* o : obstacles_) o->mesh_ = nullptr;
+  for (NavMeshAgent* a : replanQueue_) {
+    a->replan_ = NavMeshAgent::Replan::None;
+    a->replanMesh_ = nullptr;
+  }
 }
 
 int NavMesh::polygonCount() const {
@@ -489,6 +493,50 @@ bool NavMesh::ensureBuilt() {
 void NavMesh::beginFrame() {
   checkMoved();
   ensureBuilt();
+  // The budget goes first to those that have waited longest; what is left serves the agents
+  // that notice a change during the frame, in the order they step.
+  const size_t grants = std::min(replanQueue_.size(), static_cast<size_t>(replanBudget()));
+  for (size_t i = 0; i < replanQueue_.size(); ++i)
+    replanQueue_[i]->replan_ =
+        i < grants ? NavMeshAgent::Replan::Granted : NavMeshAgent::Replan::Waiting;
+  replansThisFrame_ = static_cast<int>(grants);
+}
+
+int NavMesh::replanBudget() {
+  if (settings.replanBudgetPerFrame >= 1) return settings.replanBudgetPerFrame;
+  if (!budgetReported_)
+    log::error("NavMesh: replanBudgetPerFrame {} must be at least 1; 1 is used",
+               settings.replanBudgetPerFrame);
+  budgetReported_ = true;
+  return 1;
+}
+
+bool NavMesh::takeReplan(NavMeshAgent& agent) {
+  switch (agent.replan_) {
+    case NavMeshAgent::Replan::Granted:
+      return true;
+    case NavMeshAgent::Replan::Waiting:
+      return false;
+    case NavMeshAgent::Replan::None:
+      break;
+  }
+  if (replansThisFrame_ < replanBudget()) {
+    ++replansThisFrame_;
+    return true;
+  }
+  agent.replan_ = NavMeshAgent::Replan::Waiting;
+  agent.replanMesh_ = this;
+  replanQueue_.push_back(&agent);
+  return false;
+}
+
+void NavMesh::dropReplan(NavMeshAgent& agent) {
+  // Served agents are near the front, so the search is short.
+  if (const auto it = std::find(replanQueue_.begin(), replanQueue_.end(), &agent);
+      it != replanQueue_.end())
+    replanQueue_.erase(it);
+  agent.replan_ = NavMeshAgent::Replan::None;
+  agent.replanMesh_ = nullptr;
 }
 
 void NavMesh::checkMoved() {
@@ -751,6 +799,10 @@ namespace {
 constexpr float kArrived = 1e-3f;  // metres: closer than this to the stopping point is there
 }
 
+NavMeshAgent::~NavMeshAgent() {
+  if (replanMesh_) replanMesh_->dropReplan(*this);
+}
+
 bool NavMeshAgent::place(const Vec3& p) const {
   NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
   polyRef_ = 0;
@@ -784,8 +836,17 @@ bool NavMeshAgent::setDestination(const Vec3& target) {
     return false;
   }
   destination_ = target;
+  // The path's own goal, not the last one asked, is compared, so a target that creeps is
+  // re-planned once it has crept kSameDestination. A partial path is planned again: where it
+  // ends is the best point the search reached from where it started, and from nearer the
+  // search reaches better ones.
+  if (wantsPath_ && !pending_ && path_.status == PathStatus::Complete && !movedSincePlan_ &&
+      areaMask == planMask_ && distance(target, planTarget_) <= kSameDestination)
+    return true;
   pending_ = true;
   wantsPath_ = true;
+  // The new goal's plan, made at the next step outside the budget, serves for the re-plan.
+  if (replanMesh_) replanMesh_->dropReplan(*this);
   return true;
 }
 
@@ -797,6 +858,7 @@ bool NavMeshAgent::setPath(const NavMeshPath& path) {
   corner_ = path_.corners.size() > 1 ? 1 : 0;
   pending_ = false;
   wantsPath_ = false;  // a given path is followed as given
+  if (replanMesh_) replanMesh_->dropReplan(*this);
   return true;
 }
 
@@ -805,6 +867,7 @@ void NavMeshAgent::resetPath() {
   corner_ = 0;
   pending_ = false;
   wantsPath_ = false;
+  if (replanMesh_) replanMesh_->dropReplan(*this);
 }
 
 bool NavMeshAgent::warp(const Vec3& position) {
@@ -812,7 +875,10 @@ bool NavMeshAgent::warp(const Vec3& position) {
   if (!place(position)) return false;
   velocity_ = {0, 0, 0};
   writeTransform();
-  if (wantsPath_) pending_ = true;
+  if (wantsPath_) {
+    pending_ = true;
+    if (replanMesh_) replanMesh_->dropReplan(*this);
+  }
   return true;
 }
 
@@ -831,8 +897,13 @@ Vec3 NavMeshAgent::steeringTarget() const {
 
 void NavMeshAgent::plan() {
   pending_ = false;
+  if (replanMesh_) replanMesh_->dropReplan(*this);
+  ++planCount_;
   NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
   planVersion_ = nav.version();
+  planTarget_ = destination_;
+  planMask_ = areaMask;
+  movedSincePlan_ = false;
   corner_ = 0;
   if (!polyRef_ || !nav.calculatePath(navPosition_, destination_, path_, areaMask)) {
     path_.clear();
@@ -859,6 +930,7 @@ void NavMeshAgent::onEnable() {
 }
 
 void NavMeshAgent::onDisable() {
+  if (replanMesh_) replanMesh_->dropReplan(*this);
   path_.clear();
   corner_ = 0;
   pending_ = false;
@@ -873,13 +945,17 @@ void NavMeshAgent::update() {
   if (updatePosition && (!hasWritten_ || distance(transform().position(), written_) > 1e-4f)) {
     navPosition_ = transform().position() - Vec3{0, baseOffset, 0};
     placedVersion_ = ~uint64_t{0};
+    movedSincePlan_ = true;
   }
   if (!isOnNavMesh()) {
     velocity_ = {0, 0, 0};
+    // Off the mesh a mesh change is not re-planned for (it is once the agent is back on it),
+    // so it holds no place in the queue.
+    if (replanMesh_) replanMesh_->dropReplan(*this);
     if (pending_) plan();
     return;
   }
-  if (pending_ || (wantsPath_ && planVersion_ != nav.version())) plan();
+  if (pending_ || (wantsPath_ && planVersion_ != nav.version() && nav.takeReplan(*this))) plan();
   step(nav, static_cast<float>(gameObject().scene().runtime().deltaTime()));
   writeTransform();  // also snaps a newly placed agent onto the mesh
 }
@@ -962,7 +1038,7 @@ void NavMeshAgent::describe(nlohmann::json& out) const {
   out["areaMask"] = areaMask;
   out["destination"] = toJson(destination_);
   out["hasPath"] = hasPath();
-  out["pathPending"] = pending_;
+  out["pathPending"] = pathPending();
   out["remainingDistance"] = remainingDistance();
   out["velocity"] = toJson(velocity_);
   static constexpr const char* kStatus[] = {"Complete", "Partial", "Invalid"};

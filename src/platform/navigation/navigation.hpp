@@ -33,6 +33,7 @@ inline constexpr int kWalkableArea = 0;
 inline constexpr int kMaxAreas = 16;
 
 class NavMesh;
+class NavMeshAgent;
 
 struct NavMeshHit {
   Vec3 position{0, 0, 0};
@@ -140,6 +141,12 @@ struct NavMeshSettings {
   float queryVertical = 4.0f;
   // The widest circle closest-edge searches, metres.
   float maxEdgeSearch = 256;
+  // Agent re-plans that a mesh change may cause in one frame (a path query is about 5 µs on
+  // a 30..80 m trip, 15 µs in the slow tail). Agents past it keep following their old corners,
+  // pathPending() true, and are served oldest request first in the next frames, so N agents
+  // have all re-planned within ceil(N / budget) frames. Paths asked by setDestination or warp
+  // are not counted. Below 1 is a configuration fault: logged once, 1 is used.
+  int replanBudgetPerFrame = 32;
 };
 
 class NavMesh : public FrameSystem {
@@ -179,6 +186,8 @@ class NavMesh : public FrameSystem {
   // dirty first; nothing is appended when there is no mesh.
   void outline(std::vector<Vec3>& out);
 
+  // Starts the frame: notices moved surfaces and obstacles, rebuilds what is dirty, and hands
+  // this frame's re-plan budget to the agents that have waited longest.
   void beginFrame() override;
 
   // For agents and benchmarks: the raw Detour objects (null while the mesh is empty).
@@ -201,6 +210,11 @@ class NavMesh : public FrameSystem {
   void add(NavMeshObstacle& o);
   void remove(NavMeshObstacle& o);
   void dirtyFootprint(const Vec2& mn, const Vec2& mx);
+  // True when `agent` may re-plan now for a mesh change; otherwise it is queued (once) and
+  // waits its turn.
+  bool takeReplan(NavMeshAgent& agent);
+  void dropReplan(NavMeshAgent& agent);
+  int replanBudget();
   void checkMoved();
   void updateFootprint(NavMeshObstacle& o);
 
@@ -220,15 +234,24 @@ class NavMesh : public FrameSystem {
   bool tilesDirty_ = false;
   uint64_t version_ = 0;
   int tileCount_ = 0;
+  // Agents waiting to re-plan after a mesh change, oldest request first; the first ones hold
+  // this frame's grants. Grows to the number of agents once, then is reused.
+  std::vector<NavMeshAgent*> replanQueue_;
+  int replansThisFrame_ = 0;  // grants handed out plus re-plans made at once, this frame
+  bool budgetReported_ = false;
 };
 
 // Moves its object along path corners on the mesh: accelerates to `speed`, turns its facing
 // at `angularSpeed`, and brakes to halt within `stoppingDistance` of the destination. Paths
 // are planned at the agent's next frame step after setDestination (pathPending() is true until
-// then) and again whenever the mesh changes. There is no local avoidance. The agent's radius
-// and height do not change the mesh, which is built for NavMeshSettings' agent.
+// then) and again whenever the mesh changes, within the mesh's per-frame re-plan budget
+// (NavMeshSettings::replanBudgetPerFrame): an agent past it keeps its old corners, with
+// pathPending() true, until its turn. There is no local avoidance. The agent's radius and
+// height do not change the mesh, which is built for NavMeshSettings' agent.
 class NavMeshAgent : public Component {
  public:
+  ~NavMeshAgent() override;
+
   float speed = 3.5f;          // metres per second
   float acceleration = 8;      // metres per second²
   float angularSpeed = 120;    // degrees per second
@@ -242,13 +265,21 @@ class NavMeshAgent : public Component {
   bool updateRotation = true;
   int areaMask = kAllAreas;
 
-  // Asks for a path to `target`; false when the agent is not active and enabled.
+  // Asks for a path to `target`; false when the agent is not active and enabled. A target
+  // within kSameDestination of the one the current path was planned for keeps that path, no
+  // plan made, while the path holds: it is complete (a partial one is planned again), the
+  // agent has not been moved by other code since, and its areaMask is the same. A mesh change
+  // is re-planned as usual, within the budget.
   bool setDestination(const Vec3& target);
+  // Metres: a third of the default mesh cell, below what the mesh's edges are good to.
+  static constexpr float kSameDestination = 0.1f;
   Vec3 destination() const { return destination_; }
   // Metres along the path still to go; 0 with no path.
   float remainingDistance() const;
   bool hasPath() const { return !path_.corners.empty(); }
-  bool pathPending() const { return pending_; }
+  // A path is asked for and not planned yet: a new destination until the next step, or a
+  // re-plan after a mesh change while it waits for the frame's budget.
+  bool pathPending() const { return pending_ || replan_ != Replan::None; }
   PathStatus pathStatus() const { return path_.status; }
   const NavMeshPath& path() const { return path_; }
   // Follows `path` from now (its corners as given). False when it is invalid or empty.
@@ -265,6 +296,9 @@ class NavMeshAgent : public Component {
   // destination is kept and planned again from there.
   bool warp(const Vec3& position);
 
+  // Paths this agent has planned (new destinations, warps, re-plans); for tests and profiles.
+  uint64_t planCount() const { return planCount_; }
+
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -273,6 +307,8 @@ class NavMeshAgent : public Component {
   void update() override;
 
  private:
+  friend class NavMesh;
+  enum class Replan : uint8_t { None, Waiting, Granted };
   bool place(const Vec3& p) const;  // finds the mesh polygon under p
   void plan();
   void step(NavMesh& nav, float dt);  // moves along the path by one frame
@@ -285,6 +321,14 @@ class NavMeshAgent : public Component {
   bool pending_ = false;
   bool wantsPath_ = false;  // a destination is set: re-plan when the mesh changes
   uint64_t planVersion_ = 0;
+  uint64_t planCount_ = 0;
+  // What the current path was planned for and with, and whether other code has moved the agent
+  // off it since: a re-given destination keeps the path only while these still hold.
+  Vec3 planTarget_{0, 0, 0};
+  int planMask_ = kAllAreas;
+  bool movedSincePlan_ = false;
+  Replan replan_ = Replan::None;   // in the mesh's re-plan queue unless None
+  NavMesh* replanMesh_ = nullptr;  // the mesh whose queue holds it
   // Lazily placed on the mesh, so const queries may place it.
   mutable Vec3 navPosition_{0, 0, 0};
   mutable uint64_t polyRef_ = 0;

@@ -1,7 +1,9 @@
 #include "platform/navigation/navigation.hpp"
 
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/fixtures.hpp"
 
@@ -33,6 +35,18 @@ class NavTest : public RuntimeTest {
     NavMeshAgent& ag = a.addComponent<NavMeshAgent>();
     ag.stoppingDistance = stoppingDistance;
     return ag;
+  }
+
+  // `n` agents lined up west of the building, each sent to the east side.
+  std::vector<NavMeshAgent*> crowd(int n) {
+    std::vector<NavMeshAgent*> out;
+    for (int i = 0; i < n; ++i) {
+      const float z = -40 + 80.0f * static_cast<float>(i) / static_cast<float>(n);
+      NavMeshAgent& a = agent({-40, 0, z});
+      a.setDestination({40, 0, z});
+      out.push_back(&a);
+    }
+    return out;
   }
 
   NavMeshObstacle* building;
@@ -224,6 +238,203 @@ TEST_F(NavTest, AgentReplansWhenAnObstacleAppearsOnItsWay) {
   EXPECT_GT(a.path().corners.size(), 2u);
   EXPECT_NEAR(distance(a.transform().position(), {20, 0, -30}), 0, 0.02f);
   (void)car;
+}
+
+TEST_F(NavTest, AMeshChangeIsReplannedWithinTheBudgetOldestRequestFirst) {
+  constexpr int kAgents = 40;
+  struct Case {
+    int budget;
+    int perFrame;  // re-plans a frame
+  };
+  // 40: every agent in the frame the mesh changes; 0 is a fault and counts as 1.
+  for (const Case c : {Case{6, 6}, Case{40, 40}, Case{0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "budget " << c.budget);
+    nav().settings.replanBudgetPerFrame = c.budget;
+    std::vector<NavMeshAgent*> agents = crowd(kAgents);
+    NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
+    frames(30);  // up to speed
+    for (NavMeshAgent* a : agents) ASSERT_EQ(a->planCount(), 1u) << "new destinations at once";
+
+    kiosk.setEnabled(false);  // rebuilt at the next frame start
+    std::vector<int> servedIn(kAgents, 0);
+    const int needed = (kAgents + c.perFrame - 1) / c.perFrame;
+    for (int f = 1; f <= needed; ++f) {
+      std::vector<Vec3> before;
+      for (NavMeshAgent* a : agents) before.push_back(a->transform().position());
+      frames(1);
+      int planned = 0;
+      for (int i = 0; i < kAgents; ++i) {
+        NavMeshAgent& a = *agents[i];
+        if (a.planCount() == 2 && servedIn[i] == 0) {
+          servedIn[i] = f;
+          ++planned;
+        }
+        EXPECT_LE(a.planCount(), 2u) << "agent " << i << " planned twice for one change";
+        if (servedIn[i] == 0) {
+          EXPECT_TRUE(a.pathPending()) << "agent " << i << " waits, frame " << f;
+          EXPECT_TRUE(a.hasPath());
+          EXPECT_GT(distance(a.transform().position(), before[i]), 0.01f)
+              << "agent " << i << " keeps walking its old corners";
+        } else {
+          EXPECT_FALSE(a.pathPending());
+        }
+      }
+      EXPECT_EQ(planned, std::min(c.perFrame, kAgents - (f - 1) * c.perFrame)) << "frame " << f;
+    }
+    // Served in the order they asked: the order they step in, when all asked in one frame.
+    for (int i = 0; i < kAgents; ++i) EXPECT_EQ(servedIn[i], i / c.perFrame + 1) << "agent " << i;
+    frames(3);
+    for (NavMeshAgent* a : agents) EXPECT_EQ(a->planCount(), 2u) << "nothing more to plan";
+
+    for (NavMeshAgent* a : agents) rt->destroy(a->gameObject());
+    rt->destroy(kiosk.gameObject());
+    frames(1);
+  }
+  EXPECT_EQ(logs.count("NavMesh: replanBudgetPerFrame 0 must be at least 1; 1 is used"), 1);
+}
+
+TEST_F(NavTest, AMeshThatChangesEveryFrameStarvesNoAgent) {
+  constexpr int kAgents = 30, kBudget = 4;
+  constexpr int kTurn = (kAgents + kBudget - 1) / kBudget;  // frames for the queue to go round
+  nav().settings.replanBudgetPerFrame = kBudget;
+  std::vector<NavMeshAgent*> agents = crowd(kAgents);
+  NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
+  frames(2);
+  std::vector<int> lastPlan(kAgents, 0), longestGap(kAgents, 0);
+  std::vector<uint64_t> count(kAgents, 1);
+  for (int f = 1; f <= 4 * kTurn; ++f) {
+    kiosk.setEnabled(!kiosk.enabled());
+    frames(1);
+    int planned = 0;
+    for (int i = 0; i < kAgents; ++i) {
+      if (agents[i]->planCount() == count[i]) continue;
+      planned += static_cast<int>(agents[i]->planCount() - count[i]);
+      count[i] = agents[i]->planCount();
+      longestGap[i] = std::max(longestGap[i], f - lastPlan[i]);
+      lastPlan[i] = f;
+    }
+    EXPECT_LE(planned, kBudget) << "frame " << f;
+  }
+  for (int i = 0; i < kAgents; ++i) {
+    EXPECT_GE(count[i], 4u) << "agent " << i;
+    EXPECT_LE(longestGap[i], kTurn + 1) << "agent " << i;
+    EXPECT_LE(4 * kTurn - lastPlan[i], kTurn) << "agent " << i;
+  }
+}
+
+TEST_F(NavTest, AWaitingAgentThatGoesAwayOrIsGivenANewGoalLeavesTheQueue) {
+  nav().settings.replanBudgetPerFrame = 1;
+  std::vector<NavMeshAgent*> a = crowd(4);
+  NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
+  frames(2);
+  kiosk.setEnabled(false);
+  frames(1);
+  ASSERT_EQ(a[0]->planCount(), 2u);
+  ASSERT_TRUE(a[1]->pathPending() && a[2]->pathPending() && a[3]->pathPending());
+  rt->destroy(a[1]->gameObject());
+  a[2]->setDestination({40, 0, 5});  // planned at its next step, outside the budget
+  frames(1);
+  EXPECT_EQ(a[2]->planCount(), 2u);
+  EXPECT_EQ(a[3]->planCount(), 2u) << "the frame's one turn was not spent on agents 1 or 2";
+  EXPECT_FALSE(a[3]->pathPending());
+}
+
+TEST_F(NavTest, ADestinationGivenAgainIsPlannedAgainOnlyWhenItMovedOrThePathNoLongerHolds) {
+  const Vec3 goal{20, 0, -30};
+  const float near = NavMeshAgent::kSameDestination * 0.8f;
+  NavMeshObstacle& kiosk = box("Kiosk", {30, 1, 30}, {2, 2, 2});
+  // A yard walled in on four sides: a path into it is partial.
+  const Vec3 yard{35, 0, 35};
+  box("WallN", yard + Vec3{0, 2, 6}, {14, 4, 2});
+  box("WallS", yard + Vec3{0, 2, -6}, {14, 4, 2});
+  box("WallE", yard + Vec3{6, 2, 0}, {2, 4, 14});
+  box("WallW", yard + Vec3{-6, 2, 0}, {2, 4, 14});
+  struct Case {
+    const char* what;
+    Vec3 first;                                 // the destination planned first
+    std::function<void(NavMeshAgent&)> regive;  // what happens next, frame by frame
+    uint64_t plans;                             // plans it makes
+  };
+  const Case cases[] = {
+      {"the same point", goal, [&](NavMeshAgent& a) { a.setDestination(goal); }, 0},
+      {"within the tolerance", goal,
+       [&](NavMeshAgent& a) {
+         a.setDestination(goal + Vec3{near, 0, 0});
+       },
+       0},
+      {"every frame for a second", goal,
+       [&](NavMeshAgent& a) {
+         for (int i = 0; i < 60; ++i) {
+           a.setDestination(goal);
+           frames(1);
+         }
+       },
+       0},
+      {"moved", goal,
+       [&](NavMeshAgent& a) {
+         a.setDestination(goal + Vec3{0, 0, 1});
+       },
+       1},
+      // Each step is within the tolerance of the last, the third not of the planned goal.
+      {"creeping", goal,
+       [&](NavMeshAgent& a) {
+         for (int i = 1; i <= 3; ++i) {
+           a.setDestination(goal + Vec3{near * 0.6f * static_cast<float>(i), 0, 0});
+           frames(1);
+         }
+       },
+       1},
+      {"moved by other code", goal,
+       [&](NavMeshAgent& a) {
+         a.transform().setPosition({-20, 0, -40});
+         frames(1);
+         a.setDestination(goal);
+       },
+       1},
+      {"another area mask", goal,
+       [&](NavMeshAgent& a) {
+         a.areaMask = 1 << kWalkableArea;
+         a.setDestination(goal);
+       },
+       1},
+      {"a mesh change", goal,
+       [&](NavMeshAgent& a) {
+         kiosk.setEnabled(!kiosk.enabled());
+         a.setDestination(goal);
+       },
+       1},
+      {"a partial path", yard, [&](NavMeshAgent& a) { a.setDestination(yard); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NavMeshAgent& a = agent({-20, 0, -30});
+    a.setDestination(c.first);
+    frames(10);
+    ASSERT_EQ(a.planCount(), 1u);
+    const Vec3 before = a.transform().position();
+    c.regive(a);
+    frames(2);
+    EXPECT_EQ(a.planCount(), 1 + c.plans);
+    EXPECT_FALSE(a.pathPending());
+    EXPECT_TRUE(a.hasPath());
+    EXPECT_GT(distance(a.transform().position(), before), 0.05f) << "still on its way";
+    rt->destroy(a.gameObject());
+  }
+}
+
+TEST_F(NavTest, AKeptPathStillLeadsToTheDestination) {
+  NavMeshAgent& a = agent({-20, 0, -30});
+  const Vec3 goal{20, 0, -30};
+  a.setDestination(goal);
+  frames(1);
+  const Vec3 near = goal + Vec3{0, 0, NavMeshAgent::kSameDestination * 0.5f};
+  a.setDestination(near);
+  EXPECT_FALSE(a.pathPending()) << "kept: nothing to plan";
+  EXPECT_EQ(a.destination(), near) << "the destination is the one asked";
+  frames(60 * 15);
+  EXPECT_EQ(a.planCount(), 1u);
+  EXPECT_LE(distance(a.transform().position(), near), NavMeshAgent::kSameDestination);
+  EXPECT_NEAR(a.remainingDistance(), 0, 0.01f);
 }
 
 TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
