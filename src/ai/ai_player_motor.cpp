@@ -64,7 +64,7 @@ const char* npcTypeName(NPCType type) {
 // --- helpers ----------------------------------------------------------------------------
 
 double AIPlayerMotor::now() const {
-  return gameObject().scene().runtime().time();
+  return runtime().time();
 }
 
 Vec3 AIPlayerMotor::position() const {
@@ -102,7 +102,7 @@ void AIPlayerMotor::startBehaviour() {
 
 void AIPlayerMotor::awake() {
   // Created now so that a character built with its scene counts from the scene's load.
-  gameObject().scene().runtime().system<LevelClock>();
+  runtime().system<LevelClock>();
 }
 
 void AIPlayerMotor::onEnable() {
@@ -149,7 +149,7 @@ void AIPlayerMotor::onDisable() {
 }
 
 void AIPlayerMotor::Init() {
-  Random& rng = gameObject().scene().runtime().random();
+  Random& rng = runtime().random();
   shootRange = rng.range(minShootRange, maxShootRange);
   shotDuration = rng.range(minShootDuration, maxShootDuration);
   delayShootTime = rng.range(minDelayShootTime, maxDelayShootTime);
@@ -181,7 +181,7 @@ void AIPlayerMotor::update() {
   Transform& me = transform();
   const Quat turned =
       slerp(me.rotation(), lookRotation(flat),
-            static_cast<float>(gameObject().scene().runtime().deltaTime()) * kTurnRate);
+            static_cast<float>(runtime().deltaTime()) * kTurnRate);
   me.setEulerAngles({0, eulerAngles(turned).y, 0});
 }
 
@@ -273,7 +273,7 @@ void AIPlayerMotor::FollowPlayer() {
 
 std::optional<RaycastHit> AIPlayerMotor::sightRay(const Vec3& origin, const Vec3& direction,
                                                   float length) {
-  PhysicsWorld& physics = gameObject().scene().runtime().system<PhysicsWorld>();
+  PhysicsWorld& physics = runtime().system<PhysicsWorld>();
   return physics.raycastIgnoring(transform(), origin, direction, length, kSightLayers,
                                  QueryTriggers::Ignore);
 }
@@ -514,7 +514,7 @@ Routine AIPlayerMotor::PatrolRoutine() {
 }
 
 Routine AIPlayerMotor::AttackTargetRoutine() {
-  LevelClock& clock = gameObject().scene().runtime().system<LevelClock>();
+  LevelClock& clock = runtime().system<LevelClock>();
   while (true) {
     if (clock.timeSinceLevelLoad() < kSettleTime) co_await waitRealtime(kSettleWait);
 
@@ -573,7 +573,7 @@ Routine AIPlayerMotor::AttackTargetRoutine() {
       if (a < shootRange && angle < minShootAngle) {
         if (attackFinished) {
           const RoutineHandle shot = startRoutine(ShootRoutine(), texts::Shoot);
-          Scheduler& scheduler = gameObject().scene().runtime().scheduler();
+          Scheduler& scheduler = runtime().scheduler();
           co_await waitUntil([&scheduler, shot] { return !scheduler.running(shot); });
         } else {
           speedAmt = 0;
@@ -619,7 +619,7 @@ Routine AIPlayerMotor::ShootRoutine() {
   else
     reportMissing(*this, "NPCAttackComponent");
   attackTime = static_cast<float>(now() + kAttackHoldTime);
-  Random& rng = gameObject().scene().runtime().random();
+  Random& rng = runtime().random();
   co_await wait(delayShootTime + rng.range(shotDuration, shotDuration + kExtraShotDuration));
 
   attackFinished = true;

@@ -35,7 +35,7 @@ void MKillNotifier::OnAgentDeath() {
 }
 
 void MKillNotifier::DestroyOnDeath() {
-  gameObject().scene().runtime().destroy(gameObject(), destroyTime);
+  runtime().destroy(gameObject(), destroyTime);
 }
 
 void MKillNotifier::describe(nlohmann::json& out) const {

@@ -103,7 +103,7 @@ void MPoliceController::onDisable() {
   for (const auto& ref : stars)
     if (Image* star = ref.get()) star->setColor(kUnlitStar);
   if (GameObject* area = policeEscapeArea.get()) area->setActive(false);
-  Runtime& rt = gameObject().scene().runtime();
+  Runtime& rt = runtime();
   for (const ObjectRef& ref : activePoliceCars)
     if (GameObject* car = ref.get()) rt.destroy(*car);
   activePoliceCars.clear();
@@ -120,7 +120,7 @@ void MPoliceController::sendCar() {
   MGameController* gc = MGameController::Instance(runtime());
   Transform* player = playerTransform();
   if (!gc || !player) return;
-  Runtime& rt = gameObject().scene().runtime();
+  Runtime& rt = runtime();
   const Vec3 from = player->position();
   rt.system<PhysicsWorld>().overlapSphere(from, spawnRadius, hits_, ignoreMask,
                                           QueryTriggers::Collide);
@@ -233,7 +233,7 @@ void Busted::update() {
     return;
   }
   if (!require(*this, bustedBar, "bustedBar")) return;
-  const float step = bustedSpeed * static_cast<float>(gameObject().scene().runtime().deltaTime());
+  const float step = bustedSpeed * static_cast<float>(runtime().deltaTime());
   if (gc->isBusting) {
     bustedBar->setFillAmount(bustedBar->fillAmount() + step);
     return;

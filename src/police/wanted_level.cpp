@@ -81,7 +81,7 @@ void WantedProgressionConfiguration::RegisterCurrentProgression(
   if (inside) {
     controller.setCurrentProgression(*this);
     if (Image* bar = controller.progressBarFill.get()) {
-      const float dt = static_cast<float>(controller.gameObject().scene().runtime().deltaTime());
+      const float dt = static_cast<float>(controller.runtime().deltaTime());
       const float t = std::clamp(2 * dt, 0.0f, 1.0f);
       const Color from = bar->color();
       bar->setColor({from.r + (colorRange.r - from.r) * t, from.g + (colorRange.g - from.g) * t,
@@ -171,7 +171,7 @@ void PoliceWantedLevelController::update() {
     }
   }
 
-  const float dt = static_cast<float>(gameObject().scene().runtime().deltaTime());
+  const float dt = static_cast<float>(runtime().deltaTime());
   currentProgress = std::clamp(currentProgress - dt * progressBarReductionSpeed, 0.0f, 1.0f);
   if (require(*this, progressBarFill, "progressBarFill"))
     progressBarFill->setFillAmount(currentProgress);
@@ -228,7 +228,7 @@ void PoliceWantedLevelController::OnPolicemanKilled() {
 void PoliceWantedLevelController::InvokePatchRelease() {
   UpdateProgression();
   if (WantedProgressionConfiguration* band = currentWantedProgressionConfiguratoin()) {
-    Random& random = gameObject().scene().runtime().random();
+    Random& random = runtime().random();
     bool release = false;
     if (band->alreadInvoked) {
       // Drawn on every later crime of the stay, whether or not the other tests pass.
@@ -261,7 +261,7 @@ void PoliceWantedLevelController::ReleasePatch() {
 }
 
 void PoliceWantedLevelController::reseedFromWallClock() {
-  Runtime& rt = gameObject().scene().runtime();
+  Runtime& rt = runtime();
   const auto since = rt.wallClock().time_since_epoch();
   int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
   if (ms < 0) ms += 1000;
@@ -279,7 +279,7 @@ Transform* PoliceWantedLevelController::playerTransform() {
 }
 
 void PoliceWantedLevelController::searchPoints(const Vec3& from) {
-  PhysicsWorld& physics = gameObject().scene().runtime().system<PhysicsWorld>();
+  PhysicsWorld& physics = runtime().system<PhysicsWorld>();
   physics.overlapSphere(from, kPointSearchRadius, hits_, layersToDetectPoints,
                         QueryTriggers::Collide);
   points_.clear();
@@ -309,7 +309,7 @@ int PoliceWantedLevelController::firstPointBeyond(float metres) const {
 
 bool PoliceWantedLevelController::templateExists(const std::string& name, size_t band,
                                                  std::string_view array) {
-  if (gameObject().scene().runtime().hasTemplate(name)) return true;
+  if (runtime().hasTemplate(name)) return true;
   std::string field = fmt::format("progressConfigurations[{}].{} \"{}\"", band, array, name);
   if (std::find(reportedTemplates_.begin(), reportedTemplates_.end(), field) ==
       reportedTemplates_.end()) {
@@ -324,7 +324,7 @@ GameObject* PoliceWantedLevelController::create(const std::string& name, int ind
                                                 std::string_view array) {
   if (!templateExists(name, band, array)) return nullptr;
   const Transform& at = points_[static_cast<size_t>(index)].collider->transform();
-  return gameObject().scene().runtime().instantiate(name, at.position(), at.rotation());
+  return runtime().instantiate(name, at.position(), at.rotation());
 }
 
 void PoliceWantedLevelController::SpawnPoliceman() {
@@ -336,7 +336,7 @@ void PoliceWantedLevelController::SpawnPoliceman() {
   if (!player) return;
 
   searchPoints(player->position());
-  Random& random = gameObject().scene().runtime().random();
+  Random& random = runtime().random();
   const int count = random.range(band->minQuantity, band->maxQuantity);
   // The points do not change during the patch, so neither does the first one far enough.
   const int k = firstPointBeyond(minimumdistanceFromPlayer);
@@ -366,7 +366,7 @@ void PoliceWantedLevelController::SpawnPoliceCars() {
   searchPoints(player->position());
   const int k = firstPointBeyond(kCarDistanceFactor * minimumdistanceFromPlayer);
   if (k < 0) return;
-  Random& random = gameObject().scene().runtime().random();
+  Random& random = runtime().random();
   reseedFromWallClock();
   const int index = random.range(k, std::min(k + 3, static_cast<int>(points_.size())));
   const int type = random.range(0, static_cast<int>(band->policeCars.size()));
@@ -388,7 +388,7 @@ void PoliceWantedLevelController::SpawnChoppers() {
   searchPoints(player->position());
   const int k = firstPointBeyond(kChopperDistanceFactor * minimumdistanceFromPlayer);
   if (k < 0) return;
-  Random& random = gameObject().scene().runtime().random();
+  Random& random = runtime().random();
   reseedFromWallClock();
   const int index = std::min(random.range(k + 1, k + 3), static_cast<int>(points_.size()) - 1);
   const int type = random.range(0, static_cast<int>(band->choppers.size()));
@@ -411,7 +411,7 @@ void PoliceWantedLevelController::OnPlayerRecieveDamage() {
 // --- clearing -----------------------------------------------------------------------------
 
 void PoliceWantedLevelController::sweep(std::vector<ObjectRef>& units, Transform& player) {
-  Runtime& rt = gameObject().scene().runtime();
+  Runtime& rt = runtime();
   size_t kept = 0;
   for (size_t i = 0; i < units.size(); ++i) {
     GameObject* unit = units[i].get();

@@ -37,7 +37,7 @@ void pressCalls(Button& b, RewardedPowerHandler& panel, int state) {
 
 RewardedPowerHandler& buildPowerPanel(GameObject& hud, core::MGameController& gc) {
   // Every field is filled in before the panel's enable step reads it.
-  Runtime::BuildScope scope(hud.scene().runtime());
+  Runtime::BuildScope scope(hud.runtime());
   GameObject* controls = gc.playerController.get();
   GameObject& panelObject = child(controls ? *controls : hud, "PowerPanel");
   auto& panel = panelObject.addComponent<RewardedPowerHandler>();

@@ -174,7 +174,7 @@ bool Animator::fireUntil(double until) {
 
 void Animator::update() {
   if (!playing_ || finished_) return;
-  const double step = gameObject().scene().runtime().deltaTime() * std::max(0.0f, speed);
+  const double step = runtime().deltaTime() * std::max(0.0f, speed);
   if (!std::isfinite(step)) return;
   const double length = playing_->length;
   double pos = clipTime_ + step;

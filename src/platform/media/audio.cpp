@@ -89,7 +89,7 @@ void AudioSource::update() {
     return;
   }
   const double rate = std::max(0.0f, pitch);
-  time_ += gameObject().scene().runtime().unscaledDeltaTime() * rate;
+  time_ += runtime().unscaledDeltaTime() * rate;
   const double length = clip->length;
   if (time_ < length - kEndTolerance) return;
   if (!loop) {

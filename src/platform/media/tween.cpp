@@ -425,7 +425,7 @@ void PathMover::update() {
     playing_ = false;
     return;
   }
-  float budget = speed * static_cast<float>(gameObject().scene().runtime().deltaTime());
+  float budget = speed * static_cast<float>(runtime().deltaTime());
   Vec3 pos = transform().position();
   Vec3 heading{0, 0, 0};
   bool complete = false;

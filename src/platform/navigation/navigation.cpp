@@ -767,7 +767,7 @@ NavMeshSurface::~NavMeshSurface() {
   if (mesh_) mesh_->remove(*this);
 }
 void NavMeshSurface::onEnable() {
-  gameObject().scene().runtime().system<NavMesh>().add(*this);
+  runtime().system<NavMesh>().add(*this);
 }
 void NavMeshSurface::onDisable() {
   if (mesh_) mesh_->remove(*this);
@@ -782,7 +782,7 @@ NavMeshObstacle::~NavMeshObstacle() {
   if (mesh_) mesh_->remove(*this);
 }
 void NavMeshObstacle::onEnable() {
-  gameObject().scene().runtime().system<NavMesh>().add(*this);
+  runtime().system<NavMesh>().add(*this);
 }
 void NavMeshObstacle::onDisable() {
   if (mesh_) mesh_->remove(*this);
@@ -804,7 +804,7 @@ NavMeshAgent::~NavMeshAgent() {
 }
 
 bool NavMeshAgent::place(const Vec3& p) const {
-  NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
+  NavMesh& nav = runtime().system<NavMesh>();
   polyRef_ = 0;
   if (!nav.ensureBuilt()) {
     placedVersion_ = nav.version();
@@ -823,7 +823,7 @@ bool NavMeshAgent::place(const Vec3& p) const {
 
 bool NavMeshAgent::isOnNavMesh() const {
   if (!isActiveAndEnabled()) return false;
-  NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
+  NavMesh& nav = runtime().system<NavMesh>();
   nav.ensureBuilt();
   if (placedVersion_ != nav.version()) place(navPosition_);
   return polyRef_ != 0;
@@ -899,7 +899,7 @@ void NavMeshAgent::plan() {
   pending_ = false;
   if (replanMesh_) replanMesh_->dropReplan(*this);
   ++planCount_;
-  NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
+  NavMesh& nav = runtime().system<NavMesh>();
   planVersion_ = nav.version();
   planTarget_ = destination_;
   planMask_ = areaMask;
@@ -939,7 +939,7 @@ void NavMeshAgent::onDisable() {
 }
 
 void NavMeshAgent::update() {
-  NavMesh& nav = gameObject().scene().runtime().system<NavMesh>();
+  NavMesh& nav = runtime().system<NavMesh>();
   nav.ensureBuilt();
   // Moved by other code since we last placed it: start from where it was put.
   if (updatePosition && (!hasWritten_ || distance(transform().position(), written_) > 1e-4f)) {
@@ -956,7 +956,7 @@ void NavMeshAgent::update() {
     return;
   }
   if (pending_ || (wantsPath_ && planVersion_ != nav.version() && nav.takeReplan(*this))) plan();
-  step(nav, static_cast<float>(gameObject().scene().runtime().deltaTime()));
+  step(nav, static_cast<float>(runtime().deltaTime()));
   writeTransform();  // also snaps a newly placed agent onto the mesh
 }
 

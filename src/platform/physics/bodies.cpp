@@ -39,7 +39,7 @@ Rigidbody::~Rigidbody() {
 
 void Rigidbody::onEnable() {
   if (world_) return;
-  gameObject().scene().runtime().system<PhysicsWorld>().addBody(*this);
+  runtime().system<PhysicsWorld>().addBody(*this);
 }
 
 void Rigidbody::onDisable() {
