@@ -367,4 +367,28 @@ TEST_F(CitywideRun, SameInputsGiveTheSameLogAndReplayByteForByte) {
   EXPECT_TRUE(pageA == pageB) << "the replays differ";
 }
 
+// FNV-1a, 64 bits: enough to notice any change of a few hundred kilobytes.
+std::string fingerprint(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return fmt::format("{:016x}", h);
+}
+
+// The default run's outcome, pinned: any change to what it logs or records shows here. When a
+// change moves an outcome on purpose, update these with the reason in the commit message.
+constexpr const char* kDefaultRunLog = "124fa470900ec1b7";
+constexpr const char* kDefaultRunReplay = "6138e88a1ffc51ca";
+
+TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
+  // The replay records the script's path as given: the same relative path as `make run`'s.
+  fs::create_directories(dir_ / "assets/scripts");
+  fs::copy_file(std::string(CITYWIDE_ASSETS_DIR) + "/scripts/openworld.txt",
+                dir_ / "assets/scripts/openworld.txt");
+  const Result r = run({"run", "--settings", ":memory:", "--script", "assets/scripts/openworld.txt",
+                        "--replay", "default.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fingerprint(r.out), kDefaultRunLog) << r.out;
+  EXPECT_EQ(fingerprint(readFile(dir_ / "default.html")), kDefaultRunReplay);
+}
+
 }  // namespace

@@ -1,0 +1,237 @@
+// The open world under load: N units of one kind added around the player, and the frame times
+// that follow (p50 and p99 over the measured frames, in microseconds, and the cost per unit over
+// the empty open world's frame). Cost must grow linearly: the per-unit cost at N = 1000 at most
+// 1.2 times that at N = 100, for every kind.
+//
+// Kinds: armed AI characters (half hunting the player, half standing watch), standing police
+// officers, walking police officers (officers with a navigation agent, sent to a new point every
+// few seconds), and wanted-level patches at the top band (N units released in one frame, the
+// frame measured being the one they land in).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ai/ai_player_motor.hpp"
+#include "core/game_controller.hpp"
+#include "platform/media/animator.hpp"
+#include "platform/navigation/navigation.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "police/wanted_level.hpp"
+#include "scenes/scenes.hpp"
+
+namespace {
+
+using namespace citywide;
+using namespace citywide::platform;
+using Clock = std::chrono::steady_clock;
+
+std::string assetsDir() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind("/bench/")) + "/assets";
+}
+
+// Stands in for a character's gun.
+class BenchWeapon : public Component, public ai::AIWeapon {
+ public:
+  void Fire() override {}
+};
+
+struct World {
+  Runtime rt;
+  bool ok = false;
+  World() {
+    std::string error;
+    if (!scenes::registerAll(rt, {assetsDir()}, error)) return;
+    rt.loadScene("OpenWorld");
+    rt.runFrames(10);
+    ok = core::MGameController::Instance(rt) != nullptr;
+  }
+  Vec3 player() { return core::MGameController::Instance(rt)->player->position(); }
+  // A point on the mesh within `radius` metres of the player, drawn from the run's generator.
+  Vec3 pointNearPlayer(float radius) {
+    NavMesh& nav = rt.system<NavMesh>();
+    for (int tries = 0; tries < 50; ++tries) {
+      const Vec2 c = rt.random().insideUnitCircle() * radius;
+      NavMeshHit hit;
+      if (nav.samplePosition(player() + Vec3{c.x, 0, c.y}, hit, 4)) return hit.position;
+    }
+    return player();
+  }
+};
+
+// Frame times of `frames` frames, as counters of `state`.
+void measure(benchmark::State& state, World& w, int units, double emptyP50) {
+  std::vector<double> us;
+  us.reserve(1024);
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    w.rt.step();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  const double p50 = us[us.size() / 2];
+  const double p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = p99;
+  if (units > 0) state.counters["per_unit_ns"] = (p50 - emptyP50) * 1000 / units;
+}
+
+// The empty open world's p50, to take out of the per-unit cost.
+double emptyFrame() {
+  static double p50 = -1;
+  if (p50 >= 0) return p50;
+  World w;
+  std::vector<double> us;
+  for (int i = 0; i < 600; ++i) {
+    const auto t0 = Clock::now();
+    w.rt.step();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  p50 = us[us.size() / 2];
+  return p50;
+}
+
+void BM_EmptyOpenWorld(benchmark::State& state) {
+  World w;
+  if (!w.ok) return state.SkipWithError("no open world");
+  measure(state, w, 0, 0);
+}
+BENCHMARK(BM_EmptyOpenWorld)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+void BM_ArmedAICharacters(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const double empty = emptyFrame();
+  World w;
+  if (!w.ok) return state.SkipWithError("no open world");
+  Scene& scene = *w.rt.activeScene();
+  for (int i = 0; i < n; ++i) {
+    Runtime::BuildScope scope(w.rt);
+    GameObject& o = scene.createObject("Gangster");
+    o.transform().setPosition(w.pointNearPlayer(120));
+    o.addComponent<NavMeshAgent>();
+    o.addComponent<Animator>();
+    GameObject& body = scene.createObject("Body", &o.transform());
+    body.transform().setLocalPosition({0, 0.9f, 0});
+    body.addComponent<CapsuleCollider>().setHeight(1.8f);
+    o.addComponent<Rigidbody>().setKinematic(true);
+    o.addComponent<BenchWeapon>();
+    auto& motor = o.addComponent<ai::AIPlayerMotor>();
+    motor.npcType = ai::NPCType::AssaultRifle;
+    motor.huntPlayer = i % 2 == 0;
+    motor.standWatch = i % 2 == 1;
+  }
+  w.rt.runFrames(30);
+  measure(state, w, n, empty);
+}
+BENCHMARK(BM_ArmedAICharacters)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_StandingOfficers(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const double empty = emptyFrame();
+  World w;
+  if (!w.ok) return state.SkipWithError("no open world");
+  for (int i = 0; i < n; ++i)
+    w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120));
+  w.rt.runFrames(30);
+  measure(state, w, n, empty);
+}
+BENCHMARK(BM_StandingOfficers)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+
+// Officers on foot: each has an agent and is sent to a new point near the player every 5 s
+// (a twentieth of them each quarter second), so some always are replanning.
+class Stroll : public Component {
+ public:
+  float period = 5;
+  float phase = 0;
+
+ protected:
+  void update() override {
+    phase += static_cast<float>(runtime().deltaTime());
+    if (phase < period) return;
+    phase -= period;
+    auto* agent = gameObject().getComponent<NavMeshAgent>();
+    const Vec2 c = runtime().random().insideUnitCircle() * 40.0f;
+    agent->setDestination(transform().position() + Vec3{c.x, 0, c.y});
+  }
+};
+
+void BM_WalkingOfficers(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const double empty = emptyFrame();
+  World w;
+  if (!w.ok) return state.SkipWithError("no open world");
+  for (int i = 0; i < n; ++i) {
+    GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120));
+    o->addComponent<NavMeshAgent>().speed = 1.4f;
+    auto& stroll = o->addComponent<Stroll>();
+    stroll.phase = stroll.period * static_cast<float>(i % 20) / 20;
+  }
+  w.rt.runFrames(30);
+  measure(state, w, n, empty);
+}
+BENCHMARK(BM_WalkingOfficers)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+
+// Top-band patches: about 5.5 units each (three or four officers, a car, a helicopter). Each
+// iteration releases enough patches for N units in one frame and measures that frame; the units
+// are then cleared away outside the timing.
+void BM_TopBandPatches(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  World w;
+  if (!w.ok) return state.SkipWithError("no open world");
+  auto* wanted = police::PoliceWantedLevelController::instance(w.rt);
+  if (!wanted) return state.SkipWithError("no wanted level");
+  wanted->maxAllowedPoliceAgents = wanted->maxAllowedPoliceCars = wanted->maxAllowedPoliceHelis =
+      1 << 20;
+  wanted->currentProgress = 0.95f;
+  w.rt.runFrames(2);
+  const int patches = std::max(1, static_cast<int>(std::lround(n / 5.5)));
+  std::vector<double> us;
+  size_t released = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < patches; ++i) wanted->ReleasePatch();
+    released += wanted->currentPoliceAgents.size() + wanted->currentPoliceAgentCars.size() +
+                wanted->currentHelisAgents.size();
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    w.rt.step();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    state.PauseTiming();
+    for (auto* units : {&wanted->currentPoliceAgents, &wanted->currentPoliceAgentCars,
+                        &wanted->currentHelisAgents})
+      for (const auto& unit : *units)
+        if (GameObject* o = unit.get()) w.rt.destroy(*o);
+    wanted->ResetThis();
+    wanted->currentProgress = 0.95f;
+    w.rt.runFrames(3);
+    state.ResumeTiming();
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  state.counters["units"] = static_cast<double>(released) / static_cast<double>(us.size());
+}
+BENCHMARK(BM_TopBandPatches)->Arg(55)->Arg(550)->Iterations(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
