@@ -356,6 +356,8 @@ class PhysicsWorld final : public FrameSystem {
   // Pairs of Bullet objects the last step tested shape against shape (the costly part of a
   // step), for tests and benchmarks. Pairs that can never touch or trigger are not among them.
   size_t narrowphasePairCount() const;
+  // Transforms the last sync visited: only those that carry a body or colliders and moved.
+  size_t lastSyncCount() const;
 
   void afterFixedStep(double fixedDeltaTime) override;
 

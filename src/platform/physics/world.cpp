@@ -109,6 +109,10 @@ size_t PhysicsWorld::bodyCount() const {
   return impl_->bodies.size();
 }
 
+size_t PhysicsWorld::lastSyncCount() const {
+  return impl_->moved.size();
+}
+
 size_t PhysicsWorld::narrowphasePairCount() const {
   return impl_->narrowphasePairs;
 }
@@ -123,6 +127,7 @@ void PhysicsWorld::addCollider(Collider& c) {
   c.seenVersion_ = c.transform().version();
   c.shapeScale_ = absScale(c.transform());
   c.shape_ = c.buildShape(c.shapeScale_);
+  m.watch(c);
   Rigidbody* body = findBody(c);
   c.body_ = body;
   if (body && !c.isTrigger_) {
@@ -175,6 +180,7 @@ void PhysicsWorld::removeCollider(Collider& c, bool deliverExits) {
   delete c.shape_;
   c.shape_ = nullptr;
   c.body_ = nullptr;
+  m.unwatch(c);
   Collider* last = m.colliders.back();
   m.colliders[c.slot_] = last;
   last->slot_ = c.slot_;
@@ -203,6 +209,7 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   b.world_ = this;
   b.slot_ = static_cast<int32_t>(m.bodies.size());
   m.bodies.push_back(&b);
+  m.watch(b);
   b.seenVersion_ = b.transform().version();
   b.compound_ = new btCompoundShape(true);
   btRigidBody::btRigidBodyConstructionInfo info(b.kinematic_ ? 0 : b.mass_, nullptr,
@@ -251,6 +258,7 @@ void PhysicsWorld::removeBody(Rigidbody& b) {
   delete b.compound_;
   b.body_ = nullptr;
   b.compound_ = nullptr;
+  m.unwatch(b);
   Rigidbody* last = m.bodies.back();
   m.bodies[b.slot_] = last;
   last->slot_ = b.slot_;
@@ -272,6 +280,7 @@ void PhysicsWorld::removeBodyQuietly(Rigidbody& b) {
   delete b.compound_;
   b.body_ = nullptr;
   b.compound_ = nullptr;
+  m.unwatch(b);
   Rigidbody* last = m.bodies.back();
   m.bodies[b.slot_] = last;
   last->slot_ = b.slot_;
@@ -345,9 +354,16 @@ void PhysicsWorld::syncTransforms() {
       }
     }
   }
-  const uint64_t moves = m.runtime.transformMoveCount();
-  if (moves == m.syncedMoves) return;
-  for (Rigidbody* b : m.bodies) {
+  // Only transforms that carry a body or colliders and moved since the last sync: the city's
+  // statics cost nothing while they stand still. Bodies first, then colliders, as each
+  // collider's place in its body is taken from both transforms as they now are.
+  if (!m.runtime.hasMovedTransforms()) return;
+  m.runtime.takeMovedTransforms(m.moved);
+  for (const Handle<Transform>& h : m.moved) {
+    Transform* t = h.get();
+    if (!t || t->watchSlot() < 0) continue;
+    Rigidbody* b = m.watches[t->watchSlot()].body;
+    if (!b) continue;
     const uint64_t v = b->transform().version();
     if (v == b->seenVersion_) continue;
     b->seenVersion_ = v;
@@ -361,25 +377,30 @@ void PhysicsWorld::syncTransforms() {
     }
     m.world.updateSingleAabb(b->body_);
   }
-  for (Collider* c : m.colliders) {
-    const uint64_t v = c->transform().version();
-    if (v == c->seenVersion_) continue;
-    c->seenVersion_ = v;
-    if (absScale(c->transform()) != c->shapeScale_) {
-      rebuildCollider(*c);
-      continue;
-    }
-    if (c->object_) {
-      c->object_->setWorldTransform(colliderPose(*c));
-      m.world.updateSingleAabb(c->object_);
-    } else if (c->body_ && c->childIndex_ >= 0) {
-      Rigidbody& b = *c->body_;
-      b.compound_->updateChildTransform(c->childIndex_,
-                                        bodyPose(b.transform()).inverse() * colliderPose(*c), true);
-      m.world.updateSingleAabb(b.body_);
+  for (const Handle<Transform>& h : m.moved) {
+    Transform* t = h.get();
+    if (!t || t->watchSlot() < 0) continue;
+    // A rebuild may move colliders between bodies, but never off this transform.
+    for (size_t i = 0; i < m.watches[t->watchSlot()].colliders.size(); ++i) {
+      Collider* c = m.watches[t->watchSlot()].colliders[i];
+      const uint64_t v = c->transform().version();
+      if (v == c->seenVersion_) continue;
+      c->seenVersion_ = v;
+      if (absScale(c->transform()) != c->shapeScale_) {
+        rebuildCollider(*c);
+        continue;
+      }
+      if (c->object_) {
+        c->object_->setWorldTransform(colliderPose(*c));
+        m.world.updateSingleAabb(c->object_);
+      } else if (c->body_ && c->childIndex_ >= 0) {
+        Rigidbody& b = *c->body_;
+        b.compound_->updateChildTransform(
+            c->childIndex_, bodyPose(b.transform()).inverse() * colliderPose(*c), true);
+        m.world.updateSingleAabb(b.body_);
+      }
     }
   }
-  m.syncedMoves = moves;
 }
 
 void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {

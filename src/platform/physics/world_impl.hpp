@@ -205,7 +205,55 @@ struct PhysicsWorld::Impl {
 
   std::vector<Collider*> colliders;
   std::vector<Rigidbody*> bodies;
-  uint64_t syncedMoves = ~uint64_t{0};
+  // What the world keeps on a transform that carries a body or colliders: the transform's
+  // watch slot indexes this, so a sync visits only the transforms that moved.
+  struct Watch {
+    Transform* transform = nullptr;
+    Rigidbody* body = nullptr;
+    std::vector<Collider*> colliders;
+  };
+  std::vector<Watch> watches;
+  std::vector<int32_t> freeWatches;
+  std::vector<Handle<Transform>> moved;  // scratch of the sync
+
+  Watch& watchOf(Transform& t) {
+    if (t.watchSlot() < 0) {
+      int32_t slot;
+      if (!freeWatches.empty()) {
+        slot = freeWatches.back();
+        freeWatches.pop_back();
+      } else {
+        slot = static_cast<int32_t>(watches.size());
+        watches.emplace_back();
+      }
+      watches[slot].transform = &t;
+      t.setWatchSlot(slot);
+    }
+    return watches[t.watchSlot()];
+  }
+  void unwatchIfEmpty(Transform& t) {
+    const int32_t slot = t.watchSlot();
+    if (slot < 0) return;
+    Watch& w = watches[slot];
+    if (w.body || !w.colliders.empty()) return;
+    w.transform = nullptr;
+    t.setWatchSlot(-1);
+    freeWatches.push_back(slot);
+  }
+  void watch(Collider& c) { watchOf(c.transform()).colliders.push_back(&c); }
+  void unwatch(Collider& c) {
+    Transform& t = c.transform();
+    if (t.watchSlot() < 0) return;
+    std::erase(watches[t.watchSlot()].colliders, &c);
+    unwatchIfEmpty(t);
+  }
+  void watch(Rigidbody& b) { watchOf(b.transform()).body = &b; }
+  void unwatch(Rigidbody& b) {
+    Transform& t = b.transform();
+    if (t.watchSlot() < 0) return;
+    watches[t.watchSlot()].body = nullptr;
+    unwatchIfEmpty(t);
+  }
   uint64_t syncedLayers = ~uint64_t{0};
   uint32_t layerMasks[32];
   bool fullMatrix = true;

@@ -235,8 +235,13 @@ std::vector<std::string> Component::methodNames() const {
 // --- Transform ----------------------------------------------------------------------------
 
 void Transform::touch() {
-  ++gameObject().runtime_->transformMoves_;
+  Runtime& rt = *gameObject().runtime_;
+  ++rt.transformMoves_;
   ++version_;
+  if (watchSlot_ >= 0 && !queued_) {
+    queued_ = true;
+    rt.movedTransforms_.emplace_back(this);
+  }
   for (Transform* c : children_) c->touch();
 }
 

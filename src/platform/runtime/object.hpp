@@ -197,6 +197,11 @@ class Transform final : public Component {
   Transform& root();
   // Increments whenever this transform or one above it moves; physics uses it to sync.
   uint64_t version() const { return version_; }
+  // A slot that one platform piece (physics) keeps for this transform, or -1. While it is set,
+  // every move of the transform (or of one above it) queues it, once, for that piece to take
+  // with Runtime::takeMovedTransforms, so that it visits only what moved. Game thread only.
+  int32_t watchSlot() const { return watchSlot_; }
+  void setWatchSlot(int32_t slot) { watchSlot_ = slot; }
 
   void describe(nlohmann::json& out) const override;
 
@@ -210,6 +215,8 @@ class Transform final : public Component {
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   uint64_t version_ = 0;
+  int32_t watchSlot_ = -1;
+  bool queued_ = false;  // in the runtime's list of moved transforms
 };
 
 class GameObject final : public Object {

@@ -82,6 +82,13 @@ SettingsStore::WallClock::result_type Runtime::wallClock() const {
   return wallClock_();
 }
 
+void Runtime::takeMovedTransforms(std::vector<Handle<Transform>>& out) {
+  out.clear();
+  out.swap(movedTransforms_);
+  for (const Handle<Transform>& h : out)
+    if (Transform* t = h.get()) t->queued_ = false;
+}
+
 void Runtime::setTimeScale(double scale) {
   timeScale_ = std::max(0.0, scale);
 }

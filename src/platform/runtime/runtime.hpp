@@ -171,10 +171,16 @@ class Runtime {
     return static_cast<T*>(instanceComponent<T>());
   }
 
-  // Counters physics compares to skip work when nothing changed: every move of every
-  // transform, every layer change of every object. Game thread only.
+  // Counters that tell whether anything changed: every move of every transform, every layer
+  // change of every object. Game thread only.
   uint64_t transformMoveCount() const { return transformMoves_; }
   uint64_t layerChangeCount() const { return layerChanges_; }
+  // The watched transforms (Transform::watchSlot) that moved since the last take, each once, in
+  // the order they first moved; `out` is cleared first. Entries of destroyed transforms read
+  // as absent. Only the game thread moves transforms: work from another thread (the traffic
+  // worker) hands its moves to the game thread, so this list is never touched from two threads.
+  void takeMovedTransforms(std::vector<Handle<Transform>>& out);
+  bool hasMovedTransforms() const { return !movedTransforms_.empty(); }
   // Live objects and components (handle slots in use).
   size_t liveObjectCount() const { return handles_.liveCount(); }
 
@@ -290,6 +296,7 @@ class Runtime {
   // First, so it goes last: everything below may hold handles.
   HandleTable handles_;
   uint64_t transformMoves_ = 0, layerChanges_ = 0;
+  std::vector<Handle<Transform>> movedTransforms_;
 
   Scheduler scheduler_;
   Random random_;
