@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
+#include "platform/navigation/navigation.hpp"
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
@@ -42,6 +44,10 @@ constexpr int kBandsPerAmountStep = 5;
 // Cars and helicopters keep farther from the player than officers, by these factors of
 // minimumdistanceFromPlayer.
 constexpr float kCarDistanceFactor = 3, kChopperDistanceFactor = 2;
+// Units placed around a spawn point keep at least this radius (metres) and look this many
+// rings out for a free place.
+constexpr float kMinFootprint = 0.4f;
+constexpr int kPlacementRings = 4;
 
 // Sets the activate-on-start flag of every NPC activator on `object` and below it.
 void activateOnStart(GameObject& object) {
@@ -324,7 +330,57 @@ GameObject* PoliceWantedLevelController::create(const std::string& name, int ind
                                                 std::string_view array) {
   if (!templateExists(name, band, array)) return nullptr;
   const Transform& at = points_[static_cast<size_t>(index)].collider->transform();
-  return runtime().instantiate(name, at.position(), at.rotation());
+  GameObject* unit = runtime().instantiate(name, at.position(), at.rotation());
+  if (unit) unit->transform().setPosition(freeSpotNear(at.position(), footprint(*unit)));
+  return unit;
+}
+
+float PoliceWantedLevelController::footprint(const GameObject& unit) {
+  float r = kMinFootprint;
+  for (const Collider* c : unit.getComponentsInChildren<Collider>(true)) {
+    if (c->isTrigger()) continue;
+    const Vec3 off =
+        unit.transform().inverseTransformPoint(c->transform().transformPoint(c->center()));
+    const float reach = std::hypot(off.x, off.z);
+    if (const auto* box = dynamic_cast<const BoxCollider*>(c))
+      r = std::max(r, reach + 0.5f * std::hypot(box->size().x, box->size().z));
+    else if (const auto* sphere = dynamic_cast<const SphereCollider*>(c))
+      r = std::max(r, reach + sphere->radius());
+    else if (const auto* capsule = dynamic_cast<const CapsuleCollider*>(c))
+      r = std::max(r, reach + capsule->radius());
+  }
+  return r;
+}
+
+Vec3 PoliceWantedLevelController::freeSpotNear(const Vec3& point, float radius) {
+  auto clear = [&](const Vec3& p) {
+    for (const auto* units : {&currentPoliceAgents, &currentPoliceAgentCars, &currentHelisAgents})
+      for (const ObjectRef& ref : *units) {
+        const GameObject* other = ref.get();
+        if (!other || !other->activeInHierarchy()) continue;
+        const Vec3 d = other->transform().position() - p;
+        const float apart = radius + footprint(*other);
+        if (d.x * d.x + d.z * d.z < apart * apart) return false;
+      }
+    return true;
+  };
+  if (clear(point)) return point;
+  NavMesh& nav = runtime().system<NavMesh>();
+  // Rings around the point, each one footprint wider, tried at evenly spaced headings; the first
+  // free place on the mesh wins. Where nothing is free the unit stands on its point, as before.
+  for (int ring = 1; ring <= kPlacementRings; ++ring) {
+    const float distance = 2 * radius * static_cast<float>(ring);
+    const int steps = 6 * ring;
+    for (int i = 0; i < steps; ++i) {
+      const float a = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / steps;
+      NavMeshHit hit;
+      if (!nav.samplePosition(point + Vec3{std::sin(a) * distance, 0, std::cos(a) * distance}, hit,
+                              radius))
+        continue;
+      if (clear(hit.position)) return hit.position;
+    }
+  }
+  return point;
 }
 
 void PoliceWantedLevelController::SpawnPoliceman() {

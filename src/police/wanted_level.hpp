@@ -148,6 +148,9 @@ class PoliceWantedLevelController : public platform::Component {
   // Names every band "Star-<n>" by its 1-based place; call after editing the table.
   void OnValidate();
 
+  // How far a unit's solid colliders reach from its origin across the ground, metres.
+  static float footprint(const platform::GameObject& unit);
+
  protected:
   void awake() override;
   void start() override;
@@ -170,9 +173,13 @@ class PoliceWantedLevelController : public platform::Component {
   void searchPoints(const platform::Vec3& from);
   // Index of the nearest point farther than `metres`, or -1.
   int firstPointBeyond(float metres) const;
-  // A copy of template `name` at point `index`; null (reported once) for an unknown name.
+  // A copy of template `name` at point `index`, or next to it where tracked units already
+  // stand there; null (reported once) for an unknown name.
   platform::GameObject* create(const std::string& name, int index, size_t band,
                                std::string_view array);
+  // The point itself when no tracked unit stands within the two footprints, else the nearest
+  // free place on the navigation mesh in rings around it.
+  platform::Vec3 freeSpotNear(const platform::Vec3& point, float radius);
   void reseedFromWallClock();
   void sweep(std::vector<ObjectRef>& units, platform::Transform& player);
   // Logs once per field and name that a template array names no registered template.

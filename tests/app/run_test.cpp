@@ -377,7 +377,7 @@ std::string fingerprint(const std::string& bytes) {
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
 constexpr const char* kDefaultRunLog = "124fa470900ec1b7";
-constexpr const char* kDefaultRunReplay = "6138e88a1ffc51ca";
+constexpr const char* kDefaultRunReplay = "276141945108771c";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

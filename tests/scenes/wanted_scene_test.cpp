@@ -60,3 +60,35 @@ TEST_F(WantedScene, CrimesFillTheBarAndTheFirstStarSendsAnOfficerThatTheSweepTak
 
 }  // namespace
 }  // namespace citywide::testing
+
+namespace citywide::testing {
+namespace {
+
+TEST_F(WantedScene, UnitsOfPatchesStandApartAroundTheirSpawnPoints) {
+  load("OpenWorld");
+  auto* wanted = police::PoliceWantedLevelController::instance(*rt);
+  ASSERT_NE(wanted, nullptr);
+  wanted->maxAllowedPoliceAgents = wanted->maxAllowedPoliceCars = wanted->maxAllowedPoliceHelis =
+      100;
+  wanted->currentProgress = 0.95f;  // the top band: three or four officers, a car, a helicopter
+  frames(2);
+  for (int i = 0; i < 4; ++i) wanted->ReleasePatch();
+  frames(1);
+  std::vector<GameObject*> units;
+  for (const auto* list :
+       {&wanted->currentPoliceAgents, &wanted->currentPoliceAgentCars, &wanted->currentHelisAgents})
+    for (const auto& u : *list)
+      if (u) units.push_back(u.get());
+  ASSERT_GE(units.size(), 18u);
+  for (size_t a = 0; a < units.size(); ++a)
+    for (size_t b = a + 1; b < units.size(); ++b) {
+      const Vec3 d = units[a]->transform().position() - units[b]->transform().position();
+      const float apart = police::PoliceWantedLevelController::footprint(*units[a]) +
+                          police::PoliceWantedLevelController::footprint(*units[b]);
+      EXPECT_GE(std::hypot(d.x, d.z), apart - 1e-3f)
+          << units[a]->name() << " " << a << " and " << units[b]->name() << " " << b;
+    }
+}
+
+}  // namespace
+}  // namespace citywide::testing
