@@ -44,10 +44,16 @@ constexpr int kBandsPerAmountStep = 5;
 // Cars and helicopters keep farther from the player than officers, by these factors of
 // minimumdistanceFromPlayer.
 constexpr float kCarDistanceFactor = 3, kChopperDistanceFactor = 2;
-// Units placed around a spawn point keep at least this radius (metres) and look this many
-// rings out for a free place.
+// Units placed around a spawn point keep at least this radius (metres) and look for a free
+// place in rings around it, at least this many and out to this distance (so an officer finds
+// room beside a helicopter that stands on its point), at most this many headings a ring.
 constexpr float kMinFootprint = 0.4f;
 constexpr int kPlacementRings = 4;
+constexpr float kPlacementReach = 16;
+constexpr int kMaxHeadings = 24;
+// How far (metres) a place in a ring may be from the mesh, up or across: spawn points stand on
+// the ground, the mesh a little above or below it.
+constexpr float kPlacementSearch = 2;
 
 // Sets the activate-on-start flag of every NPC activator on `object` and below it.
 void activateOnStart(GameObject& object) {
@@ -366,18 +372,21 @@ Vec3 PoliceWantedLevelController::freeSpotNear(const Vec3& point, float radius) 
   };
   if (clear(point)) return point;
   NavMesh& nav = runtime().system<NavMesh>();
-  // Rings around the point, each one footprint wider, tried at evenly spaced headings; the first
-  // free place on the mesh wins. Where nothing is free the unit stands on its point, as before.
-  for (int ring = 1; ring <= kPlacementRings; ++ring) {
+  // Rings around the point, each one unit wider, tried at evenly spaced headings; the first
+  // free place wins: the nearest mesh point to it when that is free, else the place itself
+  // (spawn points on the roadway may be off the mesh, and the nearest mesh point of several
+  // places around them may be one and the same). Where nothing is free the unit stands on its
+  // point, as before.
+  const int rings = std::max(kPlacementRings, static_cast<int>(kPlacementReach / (2 * radius)));
+  for (int ring = 1; ring <= rings; ++ring) {
     const float distance = 2 * radius * static_cast<float>(ring);
-    const int steps = 6 * ring;
+    const int steps = std::min(6 * ring, kMaxHeadings);
     for (int i = 0; i < steps; ++i) {
       const float a = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / steps;
+      const Vec3 at = point + Vec3{std::sin(a) * distance, 0, std::cos(a) * distance};
       NavMeshHit hit;
-      if (!nav.samplePosition(point + Vec3{std::sin(a) * distance, 0, std::cos(a) * distance}, hit,
-                              radius))
-        continue;
-      if (clear(hit.position)) return hit.position;
+      if (nav.samplePosition(at, hit, kPlacementSearch) && clear(hit.position)) return hit.position;
+      if (clear(at)) return at;
     }
   }
   return point;
