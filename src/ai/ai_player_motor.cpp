@@ -7,7 +7,6 @@
 #include "ai/level_clock.hpp"
 #include "core/game_controller.hpp"
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -179,9 +178,8 @@ void AIPlayerMotor::update() {
   // Straight along an axis the look rotation is left alone for the frame.
   if (flat.x == 0 || flat.z == 0) return;
   Transform& me = transform();
-  const Quat turned =
-      slerp(me.rotation(), lookRotation(flat),
-            static_cast<float>(runtime().deltaTime()) * kTurnRate);
+  const Quat turned = slerp(me.rotation(), lookRotation(flat),
+                            static_cast<float>(runtime().deltaTime()) * kTurnRate);
   me.setEulerAngles({0, eulerAngles(turned).y, 0});
 }
 
@@ -628,70 +626,83 @@ Routine AIPlayerMotor::ShootRoutine() {
 
 // --- state ------------------------------------------------------------------------------
 
-void AIPlayerMotor::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["npcType"] = npcTypeName(npcType);
-  out["attackOnSeeTarget"] = attackOnSeeTarget;
-  out["objectWithAnims"] = pathOf(objectWithAnims);
-  out["runSpeed"] = runSpeed;
-  out["walkSpeed"] = walkSpeed;
-  out["walkAnimSpeed"] = walkAnimSpeed;
-  out["runAnimSpeed"] = runAnimSpeed;
-  out["shootAnimSpeed"] = shootAnimSpeed;
-  out["factionNum"] = factionNum;
-  out["playerAttacked"] = playerAttacked;
-  out["huntPlayer"] = huntPlayer;
-  out["patrolOnce"] = patrolOnce;
-  out["walkOnPatrol"] = walkOnPatrol;
-  out["waypointGroup"] = pathOf(waypointGroup);
-  out["firstWaypoint"] = firstWaypoint;
-  out["standWatch"] = standWatch;
-  out["followPlayer"] = followPlayer;
-  out["orderedMove"] = orderedMove;
-  out["pickNextDestDist"] = pickNextDestDist;
-  out["minShootRange"] = minShootRange;
-  out["maxShootRange"] = maxShootRange;
-  out["attackRange"] = attackRange;
-  out["listenRange"] = listenRange;
-  out["minShootDuration"] = minShootDuration;
-  out["maxShootDuration"] = maxShootDuration;
-  out["minShootAngle"] = minShootAngle;
-  out["minDelayShootTime"] = minDelayShootTime;
-  out["maxDelayShootTime"] = maxDelayShootTime;
-  out["eyeHeight"] = eyeHeight;
-  out["targetEyeHeight"] = targetEyeHeight;
-  out["spawned"] = spawned;
-  out["TargetAIComponent"] = pathOf(TargetAIComponent);
-
-  out["possibleTarget"] = pathOf(possibleTarget);
-  out["target"] = pathOf(target);
-  out["curWayPoint"] = pathOf(curWayPoint);
-  out["countBackwards"] = countBackwards;
-  out["startPosition"] = toJson(startPosition);
-  out["speedAmt"] = speedAmt;
-  out["lastRunTime"] = lastRunTime;
-  out["shootRange"] = shootRange;
-  out["shotDuration"] = shotDuration;
-  out["delayShootTime"] = delayShootTime;
-  out["attackRangeAmt"] = attackRangeAmt;
-  out["targetVisible"] = targetVisible;
-  out["sightBlocked"] = sightBlocked;
-  out["pursueTarget"] = pursueTarget;
-  out["heardPlayer"] = heardPlayer;
-  out["heardTarget"] = heardTarget;
-  out["lastVisibleTargetPosition"] = toJson(lastVisibleTargetPosition);
-  out["targetDistance"] = targetDistance;
-  out["distance"] = distance;
-  out["timeout"] = timeout;
-  out["attackTime"] = attackTime;
-  out["attackFinished"] = attackFinished;
-  out["animInit"] = animInit;
-  out["animInitialized"] = animInitialized;
-  const char* running = nullptr;
-  for (const char* name : {texts::InitiateAIBehavior, texts::StandWatch, texts::Patrol,
-                           texts::AttackTarget, texts::Shoot})
-    if (isRoutineRunning(name)) running = name;
-  out["routine"] = running ? nlohmann::json(running) : nlohmann::json(nullptr);
+const Fields<AIPlayerMotor>& AIPlayerMotor::fields() {
+  using C = AIPlayerMotor;
+  constexpr FieldSpec kSpeed{.unit = "m/s", .min = 0, .max = 50};
+  constexpr FieldSpec kAnimFactor{.min = 0, .max = 10};
+  constexpr FieldSpec kRange{.unit = "m", .min = 0, .max = kHuntSightRange};
+  constexpr FieldSpec kSeconds{.unit = "s", .min = 0, .max = 60};
+  constexpr FieldSpec kHeight{.unit = "m", .min = 0, .max = 10};
+  static const auto table =
+      Fields<C>()
+          // configured
+          .field("npcType", &C::npcType, npcTypeName)
+          .field("attackOnSeeTarget", &C::attackOnSeeTarget)
+          .field("objectWithAnims", &C::objectWithAnims)
+          .field("runSpeed", &C::runSpeed, kSpeed)
+          .field("walkSpeed", &C::walkSpeed, kSpeed)
+          .field("walkAnimSpeed", &C::walkAnimSpeed, kAnimFactor)
+          .field("runAnimSpeed", &C::runAnimSpeed, kAnimFactor)
+          .field("shootAnimSpeed", &C::shootAnimSpeed, kAnimFactor)
+          .field("factionNum", &C::factionNum)
+          .field("playerAttacked", &C::playerAttacked)
+          .field("huntPlayer", &C::huntPlayer)
+          .field("patrolOnce", &C::patrolOnce)
+          .field("walkOnPatrol", &C::walkOnPatrol)
+          .field("waypointGroup", &C::waypointGroup)
+          .field("firstWaypoint", &C::firstWaypoint, {.min = 1, .max = 1000})
+          .field("standWatch", &C::standWatch)
+          .field("followPlayer", &C::followPlayer)
+          .field("orderedMove", &C::orderedMove)
+          .field("pickNextDestDist", &C::pickNextDestDist, {.unit = "m", .min = 0, .max = 100})
+          .field("minShootRange", &C::minShootRange, kRange)
+          .field("maxShootRange", &C::maxShootRange, kRange)
+          .field("attackRange", &C::attackRange, kRange)
+          .field("listenRange", &C::listenRange, kRange)
+          .field("minShootDuration", &C::minShootDuration, kSeconds)
+          .field("maxShootDuration", &C::maxShootDuration, kSeconds)
+          .field("minShootAngle", &C::minShootAngle, {.unit = "deg", .min = 0, .max = 180})
+          .field("minDelayShootTime", &C::minDelayShootTime, kSeconds)
+          .field("maxDelayShootTime", &C::maxDelayShootTime, kSeconds)
+          .field("eyeHeight", &C::eyeHeight, kHeight)
+          .field("targetEyeHeight", &C::targetEyeHeight, kHeight)
+          .field("spawned", &C::spawned)
+          .field("TargetAIComponent", &C::TargetAIComponent)
+          // run time
+          .field("possibleTarget", &C::possibleTarget)
+          .field("target", &C::target)
+          .field("curWayPoint", &C::curWayPoint)
+          .field("countBackwards", &C::countBackwards)
+          .field("startPosition", &C::startPosition, {.unit = "m"})
+          .field("speedAmt", &C::speedAmt, {.unit = "m/s"})
+          .field("lastRunTime", &C::lastRunTime, {.unit = "s"})
+          .field("shootRange", &C::shootRange, {.unit = "m"})
+          .field("shotDuration", &C::shotDuration, {.unit = "s"})
+          .field("delayShootTime", &C::delayShootTime, {.unit = "s"})
+          .field("attackRangeAmt", &C::attackRangeAmt, {.unit = "m"})
+          .field("targetVisible", &C::targetVisible)
+          .field("sightBlocked", &C::sightBlocked)
+          .field("pursueTarget", &C::pursueTarget)
+          .field("heardPlayer", &C::heardPlayer)
+          .field("heardTarget", &C::heardTarget)
+          .field("lastVisibleTargetPosition", &C::lastVisibleTargetPosition, {.unit = "m"})
+          .field("targetDistance", &C::targetDistance, {.unit = "m"})
+          .field("distance", &C::distance, {.unit = "m"})
+          .field("timeout", &C::timeout, {.unit = "s"})
+          .field("attackTime", &C::attackTime, {.unit = "s"})
+          .field("attackFinished", &C::attackFinished)
+          .field("animInit", &C::animInit)
+          .field("animInitialized", &C::animInitialized)
+          // The behaviour routine running, the last of the list when several are; null
+          // between them.
+          .computed("routine", [](const C& c) {
+            const char* running = nullptr;
+            for (const char* name : {texts::InitiateAIBehavior, texts::StandWatch, texts::Patrol,
+                                     texts::AttackTarget, texts::Shoot})
+              if (c.isRoutineRunning(name)) running = name;
+            return running ? nlohmann::json(running) : nlohmann::json(nullptr);
+          });
+  return table;
 }
 
 }  // namespace citywide::ai

@@ -18,6 +18,7 @@
 #include "platform/navigation/navigation.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
@@ -76,6 +77,7 @@ enum AnimStates : int { kAnimIdle = 0, kAnimWalk = 1, kAnimRun = 2, kAnimShoot =
 
 class AIPlayerMotor : public platform::Component {
  public:
+  CITYWIDE_FIELDS(AIPlayerMotor);
   template <class T>
   using Ref = platform::Handle<T>;
 
@@ -165,8 +167,6 @@ class AIPlayerMotor : public platform::Component {
   // The player's transform (from possibleTarget); null when there is none.
   platform::Transform* playerTf() const;
   bool targetIsPlayer() const;
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

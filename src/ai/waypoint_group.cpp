@@ -1,9 +1,5 @@
 #include "ai/waypoint_group.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "platform/runtime/describe.hpp"
-
 namespace citywide::ai {
 
 using namespace platform;
@@ -25,11 +21,11 @@ int WaypointGroup::indexOf(const Transform* waypoint) const {
   return -1;
 }
 
-void WaypointGroup::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  nlohmann::json& points = out["wayPoints"] = nlohmann::json::array();
-  for (const auto& p : wayPoints) points.push_back(pathOf(p));
-  out["drawWaypoints"] = drawWaypoints;
+const Fields<WaypointGroup>& WaypointGroup::fields() {
+  using C = WaypointGroup;
+  static const auto table =
+      Fields<C>().field("wayPoints", &C::wayPoints).field("drawWaypoints", &C::drawWaypoints);
+  return table;
 }
 
 }  // namespace citywide::ai

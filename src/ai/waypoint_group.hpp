@@ -3,6 +3,7 @@
 // it back and forth; mission enemies walk it too.
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -10,6 +11,7 @@ namespace citywide::ai {
 
 class WaypointGroup : public platform::Component {
  public:
+  CITYWIDE_FIELDS(WaypointGroup);
   // Filled when the group is created, from the children it has then; a waypoint destroyed
   // later reads as absent.
   std::vector<platform::Handle<platform::Transform>> wayPoints;
@@ -19,8 +21,6 @@ class WaypointGroup : public platform::Component {
   platform::Transform* at(int index) const;
   // The index of `waypoint` in the route; -1 when it is not on it.
   int indexOf(const platform::Transform* waypoint) const;
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

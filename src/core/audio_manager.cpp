@@ -141,12 +141,18 @@ Routine MAudioManager::SongLoader(std::string name) {
   radioAudioSource->play();
 }
 
+const Fields<MAudioManager>& MAudioManager::fields() {
+  using C = MAudioManager;
+  static const auto table = Fields<C>()
+                                .field("activeScene", &C::activeScene)
+                                .field("songIndex", &C::songIndex)
+                                .computed("song", [](const C& c) { return c.currentSongName(); })
+                                .field("poolIndex", &C::poolIndex);
+  return table;
+}
+
 void MAudioManager::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["activeScene"] = activeScene;
-  out["songIndex"] = songIndex;
-  out["song"] = currentSongName();
-  out["poolIndex"] = poolIndex;
   if (auto* radio = radioAudioSource.get()) {
     out["radioPlaying"] = radio->isPlaying();
     out["radioClip"] = radio->clip ? radio->clip->name : "";
@@ -154,16 +160,6 @@ void MAudioManager::describe(nlohmann::json& out) const {
 }
 
 // --- radio panel --------------------------------------------------------------------------
-
-void MRadio::awake() {
-  expose("NextSong", &MRadio::NextSong);
-  expose("PreviousSong", &MRadio::PreviousSong);
-  expose("VolumeUp", &MRadio::VolumeUp);
-  expose("VolumeDown", &MRadio::VolumeDown);
-  expose("PauseOrResume", &MRadio::PauseOrResume);
-  expose("CloseRadio", &MRadio::CloseRadio);
-  expose("PlayAgain", &MRadio::PlayAgain);
-}
 
 void MRadio::onEnable() {
   startRoutine(StartAfterDelay(), "StartAfterDelay");
@@ -230,9 +226,22 @@ void MRadio::CloseRadio() {
   gameObject().setActive(false);
 }
 
+const Fields<MRadio>& MRadio::fields() {
+  using C = MRadio;
+  static const auto table = Fields<C>()
+                                .field("isPaused", &C::isPaused)
+                                .method("NextSong", &C::NextSong)
+                                .method("PreviousSong", &C::PreviousSong)
+                                .method("VolumeUp", &C::VolumeUp)
+                                .method("VolumeDown", &C::VolumeDown)
+                                .method("PauseOrResume", &C::PauseOrResume)
+                                .method("CloseRadio", &C::CloseRadio)
+                                .method("PlayAgain", &C::PlayAgain);
+  return table;
+}
+
 void MRadio::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["isPaused"] = isPaused;
   if (auto* t = Songname.get()) out["Songname"] = t->text();
 }
 

@@ -3,16 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/media/ui.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
 class MAudioManager : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MAudioManager);
   using Clips = std::vector<platform::ClipRef>;
   using Source = platform::Handle<platform::AudioSource>;
 
@@ -48,6 +50,8 @@ class MAudioManager : public platform::Component {
   // The name of the chosen song, or "" when there are none.
   std::string currentSongName() const;
 
+  // The table's rows, and the radio source's "radioPlaying" and "radioClip" only while that
+  // source exists (a table's rows are always written).
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -67,6 +71,7 @@ class MAudioManager : public platform::Component {
 // The radio panel: next, previous, pause and volume buttons.
 class MRadio : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MRadio);
   platform::Handle<platform::Text> Songname;
   platform::Handle<platform::Image> ResumePauseImage;
   std::string pauseSprite, resumeSprite;
@@ -80,10 +85,10 @@ class MRadio : public platform::Component {
   void PlayAgain();
 
   bool paused() const { return isPaused; }
+  // The table's rows, and "Songname", the label's text, only while the label exists.
   void describe(nlohmann::json& out) const override;
 
  protected:
-  void awake() override;
   void onEnable() override;
   void onDisable() override;
 

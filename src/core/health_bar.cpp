@@ -1,7 +1,6 @@
 #include "core/health_bar.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/game_controller.hpp"
 #include "platform/runtime/config.hpp"
@@ -19,10 +18,6 @@ Transform* parentOf(const Handle<Image>& sprite) {
   return sprite ? sprite->transform().parent() : nullptr;
 }
 }  // namespace
-
-void HealthBarBilboard::awake() {
-  expose("OnDamagRecieve", &HealthBarBilboard::OnDamagRecieve);
-}
 
 void HealthBarBilboard::start() {
   fillRoot_ = parentOf(fillAmountSprite);
@@ -90,21 +85,26 @@ void HealthBarBilboard::applyAlpha() {
   tint(fillReduceFollower, fillbarFollowerColor);
 }
 
-void HealthBarBilboard::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["target"] = target ? nlohmann::json(target->gameObject().path()) : nlohmann::json();
-  out["alwaysShow"] = alwaysShow;
-  out["OffsetY"] = OffsetY;
-  out["healthBarSize"] = {healthBarSize.x, healthBarSize.y};
-  out["FadeInSpeed"] = FadeInSpeed;
-  out["fadeOutSpeed"] = fadeOutSpeed;
-  out["fillBarFollowerSpeed"] = fillBarFollowerSpeed;
-  out["healthBarStayTime"] = healthBarStayTime;
-  out["currentAlpha"] = currentAlpha;
-  out["maxHealth"] = maxHealth;
-  out["currentHealth"] = currentHealth;
-  out["damageFlagged"] = damageFlagged;
-  out["currentStayTime"] = currentStayTime;
+const Fields<HealthBarBilboard>& HealthBarBilboard::fields() {
+  using C = HealthBarBilboard;
+  constexpr FieldSpec kRate{.unit = "1/s", .min = 0, .max = 100};
+  static const auto table =
+      Fields<C>()
+          .field("target", &C::target)
+          .field("alwaysShow", &C::alwaysShow)
+          .field("OffsetY", &C::OffsetY, {.unit = "m", .min = -10, .max = 10})
+          .field("healthBarSize", &C::healthBarSize)
+          .field("FadeInSpeed", &C::FadeInSpeed, kRate)
+          .field("fadeOutSpeed", &C::fadeOutSpeed, kRate)
+          .field("fillBarFollowerSpeed", &C::fillBarFollowerSpeed, kRate)
+          .field("healthBarStayTime", &C::healthBarStayTime, {.unit = "s", .min = 0, .max = 60})
+          .field("currentAlpha", &C::currentAlpha, {.unit = "0..1"})
+          .field("maxHealth", &C::maxHealth)
+          .field("currentHealth", &C::currentHealth)
+          .field("damageFlagged", &C::damageFlagged)
+          .field("currentStayTime", &C::currentStayTime, {.unit = "s"})
+          .method("OnDamagRecieve", &C::OnDamagRecieve);
+  return table;
 }
 
 }  // namespace citywide::core

@@ -1,10 +1,9 @@
 #pragma once
 // A health bar floating over a character: it faces the player, shows for a while after each
 // hit and fades out, and a trailing fill shows the damage just taken.
-#include <nlohmann/json_fwd.hpp>
-
 #include "platform/character/character.hpp"
 #include "platform/media/ui.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
@@ -15,6 +14,7 @@ namespace citywide::core {
 // scale is the fraction of health shown, so their pivots stay at the bar's left end.
 class HealthBarBilboard : public platform::Component {
  public:
+  CITYWIDE_FIELDS(HealthBarBilboard);
   platform::Handle<platform::Health> healthLink;
   platform::Handle<platform::Transform> target;  // what the bar faces; the player when unset
   platform::Handle<platform::Image> bgSprite, fillAmountSprite, fillReduceFollower;
@@ -35,10 +35,7 @@ class HealthBarBilboard : public platform::Component {
   // Bound to the character's damage event by the scene.
   void OnDamagRecieve();
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void start() override;
   void update() override;
 

@@ -59,7 +59,9 @@ void MTimer::Timer() {
   if (s == kWarningSeconds && minutes == 0) {
     // Every frame that shows 00:10 starts another blink and restarts the beep, as the
     // countdown always has.
-    Tweens::of(runtime()).alpha(mission_time_text->gameObject(), 0.0f, kBlinkSeconds).setLoopPingPong();
+    Tweens::of(runtime())
+        .alpha(mission_time_text->gameObject(), 0.0f, kBlinkSeconds)
+        .setLoopPingPong();
     mission_time_text->setColor(kWarning);
     if (require(*this, beepAudioSource, "beepAudioSource")) beepAudioSource->play();
   }
@@ -69,12 +71,18 @@ void MTimer::onDisable() {
   if (beepAudioSource) beepAudioSource->stop();
 }
 
+const Fields<MTimer>& MTimer::fields() {
+  using C = MTimer;
+  static const auto table = Fields<C>()
+                                .field("isTimeStart", &C::isTimeStart)
+                                .field("current_time", &C::current_time, {.unit = "s"})
+                                .field("minutes", &C::minutes)
+                                .field("seconds", &C::seconds, {.unit = "s"});
+  return table;
+}
+
 void MTimer::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["isTimeStart"] = isTimeStart;
-  out["current_time"] = current_time;
-  out["minutes"] = minutes;
-  out["seconds"] = seconds;
   if (auto* t = mission_time_text.get()) out["text"] = t->text();
 }
 

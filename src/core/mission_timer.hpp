@@ -5,6 +5,7 @@
 
 #include "platform/media/audio.hpp"
 #include "platform/media/ui.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -12,6 +13,7 @@ namespace citywide::core {
 
 class MTimer : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MTimer);
   platform::Handle<platform::Text> mission_time_text;
   platform::Handle<platform::AudioSource> beepAudioSource;
 
@@ -24,6 +26,8 @@ class MTimer : public platform::Component {
   // One step of the countdown; runs each frame while isTimeStart.
   void Timer();
 
+  // The table's rows, and "text", the display's text, only while the display exists (a
+  // table's rows are always written).
   void describe(nlohmann::json& out) const override;
 
  protected:

@@ -1,7 +1,5 @@
 #include "core/my_event.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace citywide::core {
 
 bool MyEvent::accepts(const platform::Collider& other) const {
@@ -25,11 +23,12 @@ void MyEvent::onTriggerExited(platform::Collider& other) {
   OntriggerExit.raise();
 }
 
-void MyEvent::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["Tags"] = Tags;
-  out["Tags2"] = Tags2;
-  out["destroy"] = destroy;
+const platform::Fields<MyEvent>& MyEvent::fields() {
+  static const auto table = platform::Fields<MyEvent>()
+                                .field("Tags", &MyEvent::Tags)
+                                .field("Tags2", &MyEvent::Tags2)
+                                .field("destroy", &MyEvent::destroy);
+  return table;
 }
 
 }  // namespace citywide::core

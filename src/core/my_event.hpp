@@ -5,20 +5,20 @@
 
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/object.hpp"
 
 namespace citywide::core {
 
 class MyEvent : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MyEvent);
   platform::Event<> onTriggerEnter;
   platform::Event<> Onenable;
   platform::Event<> OntriggerExit;
   std::string Tags;
   std::string Tags2;
   bool destroy = false;  // switch this object off on an accepted entry
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

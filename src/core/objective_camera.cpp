@@ -1,10 +1,7 @@
 #include "core/objective_camera.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/media/tween.hpp"
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
 
 namespace citywide::core {
 
@@ -29,12 +26,15 @@ void MObjectiveCamera::lateUpdate() {
   transform().lookAt(target->position());
 }
 
-void MObjectiveCamera::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["target"] = pathOf(target);
-  out["camPosition"] = pathOf(camPosition);
-  out["upValue"] = upValue;
-  out["time"] = time;
+const Fields<MObjectiveCamera>& MObjectiveCamera::fields() {
+  using C = MObjectiveCamera;
+  static const auto table =
+      Fields<C>()
+          .field("target", &C::target)
+          .field("camPosition", &C::camPosition)
+          .field("upValue", &C::upValue, {.unit = "m", .min = -1000, .max = 1000})
+          .field("time", &C::time, {.unit = "s", .min = 0.01, .max = 600});
+  return table;
 }
 
 }  // namespace citywide::core

@@ -1,7 +1,5 @@
 #include "core/path_draw.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
 #include "core/names.hpp"
@@ -11,18 +9,9 @@ namespace citywide::core {
 
 using namespace platform;
 
-namespace {
-nlohmann::json pathOf(const GameObject* o) {
-  if (o) return o->path();
-  return nullptr;
-}
-}  // namespace
-
 // --- NavmeshPathDraw -----------------------------------------------------------------------
 
 void NavmeshPathDraw::awake() {
-  expose("Draw", &NavmeshPathDraw::Draw);
-  expose("Stop", &NavmeshPathDraw::Stop);
   runtime().setInstance<NavmeshPathDraw>(*this);
   lr = gameObject().getComponent<LineRenderer>();
   path.clear();
@@ -59,21 +48,25 @@ void NavmeshPathDraw::Stop() {
   if (LineRenderer* line = lr.get()) line->positions.clear();
 }
 
-void NavmeshPathDraw::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["destination"] = pathOf(destination ? &destination->gameObject() : nullptr);
-  out["recalculatePath"] = recalculatePath;
-  out["recalculationTime"] = recalculationTime;
-  out["material"] = material;
-  out["corners"] = path.corners.size();
-  out["time"] = time;
-  out["stopped"] = stopped;
+const Fields<NavmeshPathDraw>& NavmeshPathDraw::fields() {
+  using C = NavmeshPathDraw;
+  static const auto table =
+      Fields<C>()
+          .field("destination", &C::destination)
+          .field("recalculatePath", &C::recalculatePath)
+          .field("recalculationTime", &C::recalculationTime, {.unit = "s", .min = 0, .max = 60})
+          .field("material", &C::material)
+          .computed("corners", [](const C& c) { return c.path.corners.size(); })
+          .field("time", &C::time, {.unit = "s"})
+          .field("stopped", &C::stopped)
+          .method("Draw", &C::Draw)
+          .method("Stop", &C::Stop);
+  return table;
 }
 
 // --- setpathnavigation ---------------------------------------------------------------------
 
 void setpathnavigation::awake() {
-  expose("rewardpath", &setpathnavigation::rewardpath);
   runtime().setInstance<setpathnavigation>(*this);
 }
 
@@ -84,17 +77,15 @@ void setpathnavigation::rewardpath() {
   drawer->destination = &transform();
 }
 
-void setpathnavigation::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["navmeshpathdraw"] = pathOf(navmeshpathdraw.get());
+const Fields<setpathnavigation>& setpathnavigation::fields() {
+  using C = setpathnavigation;
+  static const auto table = Fields<C>()
+                                .field("navmeshpathdraw", &C::navmeshpathdraw)
+                                .method("rewardpath", &C::rewardpath);
+  return table;
 }
 
 // --- Rewardpath ----------------------------------------------------------------------------
-
-void Rewardpath::awake() {
-  expose("showRewarded", &Rewardpath::showRewarded);
-  expose("rewardDone", &Rewardpath::rewardDone);
-}
 
 void Rewardpath::onEnable() {
   Handle<Rewardpath> self(this);
@@ -123,9 +114,13 @@ void Rewardpath::rewardDone() {
     reportMissing(*this, "setpathnavigation instance");
 }
 
-void Rewardpath::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["navmeshpath"] = pathOf(navmeshpath.get());
+const Fields<Rewardpath>& Rewardpath::fields() {
+  using C = Rewardpath;
+  static const auto table = Fields<C>()
+                                .field("navmeshpath", &C::navmeshpath)
+                                .method("showRewarded", &C::showRewarded)
+                                .method("rewardDone", &C::rewardDone);
+  return table;
 }
 
 }  // namespace citywide::core

@@ -1,15 +1,15 @@
 #pragma once
 // The walking path to a destination, drawn as a line over the navigation mesh, and the two
 // pieces that point it somewhere: the destination object itself and the rewarded unlock.
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/media/line.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 
@@ -17,8 +17,11 @@ namespace citywide::core {
 // own object, and redraws it every `recalculationTime` seconds of game time.
 class NavmeshPathDraw : public platform::Component {
  public:
+  CITYWIDE_FIELDS(NavmeshPathDraw);
   // The drawer of the scene: the last one created.
-  static NavmeshPathDraw* NavMeshDrawer(platform::Runtime& rt) { return rt.instance<NavmeshPathDraw>(); }
+  static NavmeshPathDraw* NavMeshDrawer(platform::Runtime& rt) {
+    return rt.instance<NavmeshPathDraw>();
+  }
 
   platform::Handle<platform::Transform> destination;
   bool recalculatePath = true;
@@ -31,8 +34,6 @@ class NavmeshPathDraw : public platform::Component {
 
   const platform::NavMeshPath& currentPath() const { return path; }
   bool isStopped() const { return stopped; }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -48,12 +49,14 @@ class NavmeshPathDraw : public platform::Component {
 // Sits on a destination object: rewardpath() sends the path drawer there.
 class setpathnavigation : public platform::Component {
  public:
-  static setpathnavigation* instance(platform::Runtime& rt) { return rt.instance<setpathnavigation>(); }
+  CITYWIDE_FIELDS(setpathnavigation);
+  static setpathnavigation* instance(platform::Runtime& rt) {
+    return rt.instance<setpathnavigation>();
+  }
 
   platform::Handle<platform::GameObject> navmeshpathdraw;  // the object holding the drawer
 
   void rewardpath();
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -65,14 +68,13 @@ class setpathnavigation : public platform::Component {
 // Like the other reward screens it listens to every rewarded completion while it is enabled.
 class Rewardpath : public platform::Component {
  public:
+  CITYWIDE_FIELDS(Rewardpath);
   platform::Handle<platform::GameObject> navmeshpath;  // the object holding the path drawer
 
   void showRewarded();
   void rewardDone();
-  void describe(nlohmann::json& out) const override;
 
  protected:
-  void awake() override;
   void onEnable() override;
   void onDisable() override;
 

@@ -1,7 +1,6 @@
 #include "core/pooler.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/game_controller.hpp"
 #include "platform/runtime/config.hpp"
@@ -22,10 +21,6 @@ const char* poolNameText(MPooler::PoolName name) {
       return "HeliPool";
   }
   return "?";
-}
-
-void MPooler::awake() {
-  expose("AddInPool", &MPooler::AddInPool);
 }
 
 void MPooler::onDisable() {
@@ -63,9 +58,11 @@ void MPooler::AddInPool() {
   transform().setParent(pool);
 }
 
-void MPooler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["poolName"] = poolNameText(poolName);
+const platform::Fields<MPooler>& MPooler::fields() {
+  static const auto table = platform::Fields<MPooler>()
+                                .field("poolName", &MPooler::poolName, poolNameText)
+                                .method("AddInPool", &MPooler::AddInPool);
+  return table;
 }
 
 }  // namespace citywide::core

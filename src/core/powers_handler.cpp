@@ -1,7 +1,5 @@
 #include "core/powers_handler.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -22,12 +20,15 @@ void killInSphere(Runtime& rt, const Vec3& center, float radius, uint32_t layerM
   scratch.clear();
 }
 
-void PowersHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["radius"] = radius;
-  out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
-  out["shootAngleLow"] = shootAngleLow;
-  out["shootAngleHigh"] = shootAngleHigh;
+const Fields<PowersHandler>& PowersHandler::fields() {
+  using C = PowersHandler;
+  static const auto table =
+      Fields<C>()
+          .field("radius", &C::radius, {.unit = "m", .min = 0, .max = 1000})
+          .field("ExplosionTriggerLayers", &C::ExplosionTriggerLayers)
+          .field("shootAngleLow", &C::shootAngleLow, {.unit = "deg", .min = -90, .max = 90})
+          .field("shootAngleHigh", &C::shootAngleHigh, {.unit = "deg", .min = -90, .max = 90});
+  return table;
 }
 
 }  // namespace citywide::core

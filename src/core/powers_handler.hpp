@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
@@ -21,6 +22,7 @@ inline constexpr const char* kImmediateDeath = "ImmediateDeath";
 
 class PowersHandler : public platform::Component {
  public:
+  CITYWIDE_FIELDS(PowersHandler);
   using TransformRef = platform::Handle<platform::Transform>;
   // Effect templates are names; the other fields are objects of the double.
   // Power 0: burst at start, effect on the hands (shown while it plays), burst at the end.
@@ -36,8 +38,6 @@ class PowersHandler : public platform::Component {
   float shootAngleLow = 0, shootAngleHigh = 0;  // degrees of pitch of fire balls and big bang
   float radius = 0;                             // area-kill radius, metres; set when a power starts
   uint32_t ExplosionTriggerLayers = 0;          // layer mask of the area kill
-
-  void describe(nlohmann::json& out) const override;
 };
 
 // Sends the kill upward from `hit`'s object.
@@ -46,7 +46,7 @@ void sendImmediateDeath(platform::Collider& hit);
 // Sends the kill upward from every collider on `layerMask` within `radius` metres of `center`.
 // `scratch` is the caller's buffer, reused so that repeated kills do not allocate. Handlers may
 // destroy or deactivate what was found: destruction waits until the kill is over.
-void killInSphere(platform::Runtime& rt, const platform::Vec3& center, float radius, uint32_t layerMask,
-                  std::vector<platform::Collider*>& scratch);
+void killInSphere(platform::Runtime& rt, const platform::Vec3& center, float radius,
+                  uint32_t layerMask, std::vector<platform::Collider*>& scratch);
 
 }  // namespace citywide::core

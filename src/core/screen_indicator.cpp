@@ -8,7 +8,6 @@
 
 #include "core/game_controller.hpp"
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -118,16 +117,23 @@ void ScreenIndicator::update() {
   }
 }
 
+const Fields<ScreenIndicator>& ScreenIndicator::fields() {
+  using C = ScreenIndicator;
+  static const auto table = Fields<C>()
+                                .field("cam", &C::cam)
+                                .field("target", &C::target)
+                                .field("player", &C::player)
+                                .field("indicatorOffscreenBorder", &C::indicatorOffscreenBorder,
+                                       {.unit = "0..1", .min = 0, .max = 1})
+                                .field("_isElementOnScreen", &C::_isElementOnScreen)
+                                .field("_distance", &C::_distance, {.unit = "m"})
+                                .field("onScreenColorChanged", &C::onScreenColorChanged)
+                                .field("offScreenColorChanged", &C::offScreenColorChanged);
+  return table;
+}
+
 void ScreenIndicator::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["cam"] = pathOf(cam);
-  out["target"] = pathOf(target);
-  out["player"] = pathOf(player);
-  out["indicatorOffscreenBorder"] = indicatorOffscreenBorder;
-  out["_isElementOnScreen"] = _isElementOnScreen;
-  out["_distance"] = _distance;
-  out["onScreenColorChanged"] = onScreenColorChanged;
-  out["offScreenColorChanged"] = offScreenColorChanged;
   if (indicator) out["position"] = {indicator->anchoredPosition.x, indicator->anchoredPosition.y};
 }
 

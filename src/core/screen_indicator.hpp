@@ -6,6 +6,7 @@
 #include "platform/media/camera.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -13,6 +14,7 @@ namespace citywide::core {
 
 class ScreenIndicator : public platform::Component {
  public:
+  CITYWIDE_FIELDS(ScreenIndicator);
   platform::Handle<platform::Camera> cam;        // projects the target; follows camera changes
   platform::Handle<platform::Transform> target;  // the objective; its loss removes the marker
   platform::Handle<platform::Transform>
@@ -29,6 +31,8 @@ class ScreenIndicator : public platform::Component {
   bool isElementOnScreen() const { return _isElementOnScreen; }
   float distance() const { return _distance; }  // metres, horizontal
 
+  // The table's rows, and the marker's anchored "position" [x, y] in pixels only while the
+  // marker has its rect (a table's rows are always written).
   void describe(nlohmann::json& out) const override;
 
  protected:
