@@ -1,7 +1,5 @@
 #include "powers/power_effects.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "core/game_controller.hpp"
 #include "core/powers_handler.hpp"
 #include "platform/physics/physics.hpp"
@@ -32,12 +30,15 @@ core::MGameController* controller(const Component& caller) {
 
 // --- UltiHandler --------------------------------------------------------------------------
 
-void UltiHandler::awake() {
-  expose("UltiStartEffect", &UltiHandler::UltiStartEffect);
-  expose("UltiEndEffect", &UltiHandler::UltiEndEffect);
-  expose("SpawnLeftHandFireBall", &UltiHandler::SpawnLeftHandFireBall);
-  expose("SpawnRightHandFireBall", &UltiHandler::SpawnRightHandFireBall);
-  expose("SpawnBigBang", &UltiHandler::SpawnBigBang);
+const Fields<UltiHandler>& UltiHandler::fields() {
+  using C = UltiHandler;
+  static const auto table = Fields<C>()
+                                .method("UltiStartEffect", &C::UltiStartEffect)
+                                .method("UltiEndEffect", &C::UltiEndEffect)
+                                .method("SpawnLeftHandFireBall", &C::SpawnLeftHandFireBall)
+                                .method("SpawnRightHandFireBall", &C::SpawnRightHandFireBall)
+                                .method("SpawnBigBang", &C::SpawnBigBang);
+  return table;
 }
 
 void UltiHandler::UltiStartEffect() {
@@ -80,7 +81,8 @@ Routine FireBallHandler::Flight() {
 
 void FireBallHandler::update() {
   if (!Flag) return;
-  transform().translate(transform().forward() * (zSpeed * static_cast<float>(runtime().deltaTime())));
+  transform().translate(transform().forward() *
+                        (zSpeed * static_cast<float>(runtime().deltaTime())));
 }
 
 void FireBallHandler::onTriggerEntered(Collider& other) {
@@ -103,15 +105,18 @@ void FireBallHandler::areaKill(const Vec3& at) {
   core::killInSphere(runtime(), at, radius, ExplosionTriggerLayers, scratch_);
 }
 
-void FireBallHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["zSpeed"] = zSpeed;
-  out["DelayMove"] = DelayMove;
-  out["Explosion"] = Explosion;
-  out["Explodelayer"] = Explodelayer;
-  out["radius"] = radius;
-  out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
-  out["Flag"] = Flag;
+const Fields<FireBallHandler>& FireBallHandler::fields() {
+  using C = FireBallHandler;
+  static const auto table =
+      Fields<C>()
+          .field("zSpeed", &C::zSpeed, {.unit = "m/s", .min = 0, .max = 1000})
+          .field("DelayMove", &C::DelayMove, {.unit = "s", .min = 0, .max = kFireBallLife})
+          .field("Explosion", &C::Explosion)
+          .field("Explodelayer", &C::Explodelayer)
+          .field("radius", &C::radius, {.unit = "m", .min = 0, .max = 1000})
+          .field("ExplosionTriggerLayers", &C::ExplosionTriggerLayers)
+          .field("Flag", &C::Flag);
+  return table;
 }
 
 // --- SpiritBombHandler --------------------------------------------------------------------
@@ -129,7 +134,8 @@ Routine SpiritBombHandler::Flight() {
 
 void SpiritBombHandler::update() {
   if (!Flag) return;
-  transform().translate(transform().forward() * (zSpeed * static_cast<float>(runtime().deltaTime())));
+  transform().translate(transform().forward() *
+                        (zSpeed * static_cast<float>(runtime().deltaTime())));
 }
 
 void SpiritBombHandler::onTriggerEntered(Collider& other) {
@@ -138,12 +144,15 @@ void SpiritBombHandler::onTriggerEntered(Collider& other) {
   core::sendImmediateDeath(other);
 }
 
-void SpiritBombHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["zSpeed"] = zSpeed;
-  out["DelayMove"] = DelayMove;
-  out["Explodelayer"] = Explodelayer;
-  out["Flag"] = Flag;
+const Fields<SpiritBombHandler>& SpiritBombHandler::fields() {
+  using C = SpiritBombHandler;
+  static const auto table =
+      Fields<C>()
+          .field("zSpeed", &C::zSpeed, {.unit = "m/s", .min = 0, .max = 1000})
+          .field("DelayMove", &C::DelayMove, {.unit = "s", .min = 0, .max = kSpiritBallLife})
+          .field("Explodelayer", &C::Explodelayer)
+          .field("Flag", &C::Flag);
+  return table;
 }
 
 // --- FireEffectHandler --------------------------------------------------------------------

@@ -3,13 +3,13 @@
 // double, the fire balls and big bangs it throws, the spirit ball, and the character's fire
 // effects. Every kill is the message "ImmediateDeath" sent upward from what was hit.
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
-#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
 
@@ -17,14 +17,12 @@ namespace citywide::powers {
 // controller's operation of the same name.
 class UltiHandler : public platform::Component {
  public:
+  CITYWIDE_FIELDS(UltiHandler);
   void UltiStartEffect();
   void UltiEndEffect();
   void SpawnLeftHandFireBall();
   void SpawnRightHandFireBall();
   void SpawnBigBang();
-
- protected:
-  void awake() override;
 };
 
 // On each fire ball and big bang: waits, flies along its forward axis, and explodes on its
@@ -32,6 +30,7 @@ class UltiHandler : public platform::Component {
 // first. It ends itself 2 s after it was created.
 class FireBallHandler : public platform::Component {
  public:
+  CITYWIDE_FIELDS(FireBallHandler);
   float zSpeed = 1;                     // metres per second along the forward axis
   float DelayMove = 1;                  // game seconds before the ball starts to fly
   std::string Explosion;                // template of the explosion effect
@@ -42,8 +41,6 @@ class FireBallHandler : public platform::Component {
   bool flying() const { return Flag; }
   // The explosion created by the timed burst; absent before it and once it has ended.
   platform::GameObject* explosion() const { return explosion_.get(); }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -65,12 +62,12 @@ class FireBallHandler : public platform::Component {
 // whose collider enters its trigger while it flies. It ends itself 3 s after it was created.
 class SpiritBombHandler : public platform::Component {
  public:
+  CITYWIDE_FIELDS(SpiritBombHandler);
   float zSpeed = 1;           // metres per second along the forward axis
   float DelayMove = 1;        // game seconds before the ball starts to fly
   uint32_t Explodelayer = 0;  // layers it kills
 
   bool flying() const { return Flag; }
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -86,7 +83,9 @@ class SpiritBombHandler : public platform::Component {
 class FireEffectHandler : public platform::Component {
  public:
   // The last one created; null when the scene has none.
-  static FireEffectHandler* instacne(platform::Runtime& rt) { return rt.instance<FireEffectHandler>(); }
+  static FireEffectHandler* instacne(platform::Runtime& rt) {
+    return rt.instance<FireEffectHandler>();
+  }
 
   platform::Handle<platform::GameObject> FireFX, FireStepsFX;
   void Effect(bool b);
