@@ -1,17 +1,49 @@
 #pragma once
-// What the super powers put into the world: the ultimate's animation events on the power
-// double, the fire balls and big bangs it throws, the spirit ball, and the character's fire
-// effects. Every kill is the message "ImmediateDeath" sent upward from what was hit.
+// What the super powers put into the world: the effects driver that does the game controller's
+// effect operations, the ultimate's animation events on the power double, the fire balls and
+// big bangs it throws, the spirit ball, and the character's fire effects. Every kill is the
+// message "ImmediateDeath" sent upward from what was hit.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/links.hpp"
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
+
+// The game controller's power effects, on its "PowerEffects" child (so that its routines and
+// the controller's stop together). Each operation works on the calling controller's current
+// power double; missing parts are reported once, on the controller or the double's record.
+class PowerEffectsDriver : public platform::Component, public core::PowerEffects {
+ public:
+  void startPowerEffects(core::MGameController& gc, int num) override;
+  void SuperPowerEnd1(core::MGameController& gc) override;
+  void CallExplosion(core::MGameController& gc) override;
+  void UltiStartEffect(core::MGameController& gc) override;
+  void UltiEndEffect(core::MGameController& gc) override;
+  void SpawnLeftHandFireBall(core::MGameController& gc) override;
+  void SpawnRightHandFireBall(core::MGameController& gc) override;
+  void SpawnBigBang(core::MGameController& gc) override;
+
+ protected:
+  void awake() override;
+  void onDestroy() override;
+
+ private:
+  enum class Shot { LeftHand, RightHand, BigBang };
+  platform::Routine UseSpiritBall(platform::Handle<core::MGameController> gc);
+  void shootFromHand(core::MGameController& gc, Shot shot);
+
+  std::vector<platform::Collider*> killScratch_;
+};
+
+// Gives the game controller its effects driver: a "PowerEffects" child object carrying it.
+// Call once, while the scene is built.
+PowerEffectsDriver& addPowerEffects(core::MGameController& gc);
 
 // On each power double: the ultimate's clip calls these by name; each hands on to the game
 // controller's operation of the same name.
