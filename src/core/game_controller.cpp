@@ -220,7 +220,7 @@ void MGameController::perform(int num, float inputHoldTime) {
         else
           reportMissing(*this, "abilityholder (Animator)");
       }
-      startPowerEffects(num);
+      if (PowerEffects* effects = powerEffects()) effects->startPowerEffects(*this, num);
       Playerotp = 1;
       onPowerStarted.raise(num);
     }
@@ -240,132 +240,32 @@ Routine MGameController::ActivatePlayer(double delay) {
 
 // --- power effects ------------------------------------------------------------------------
 
-namespace {
-constexpr double kBurstSeconds = 3;       // power 0's bursts, the aura, the power-up burst
-constexpr double kPowerEndDelay = 1.9;    // game seconds from power 0's start to its end
-constexpr double kSpiritBallDelay = 0.1;  // game seconds before the spirit ball appears
-constexpr const char* kSuperPowerEnd1 = "SuperPowerEnd1";
-constexpr const char* kUseSpiritBall = "UseSpiritBall";
-}  // namespace
-
-PowersHandler* MGameController::currentPowers() {
-  GameObject* holder = currentPowerDouble();
-  if (!require(*this, holder, "abilityholder")) return nullptr;
-  auto* powers = holder->getComponent<PowersHandler>();
-  if (!powers) reportMissing(*this, "abilityholder (PowersHandler)");
-  return powers;
-}
-
-GameObject* MGameController::spawnEffect(const PowersHandler& powers, const std::string& name,
-                                         std::string_view field, const Vec3& at, const Quat& facing,
-                                         double lifeSeconds) {
-  if (name.empty()) {
-    reportMissing(powers, field);
-    return nullptr;
-  }
-  Runtime& rt = runtime();
-  GameObject* copy = rt.instantiate(name, at, facing);
-  if (!copy) return nullptr;
-  copy->setActive(true);
-  if (lifeSeconds > 0) rt.destroy(*copy, lifeSeconds);
-  return copy;
-}
-
-void MGameController::startPowerEffects(int num) {
-  if (num == 0) {
-    PowersHandler* powers = currentPowers();
-    if (!powers) return;
-    spawnEffect(*powers, powers->SuperPower1Start, "SuperPower1Start",
-                powers->transform().position(), identityRotation(), kBurstSeconds);
-    if (require(*powers, powers->SuperPower1Hand, "SuperPower1Hand"))
-      powers->SuperPower1Hand->gameObject().setActive(true);
-    invoke(kSuperPowerEnd1, kPowerEndDelay);
-  } else if (num == 1) {
-    startRoutine(UseSpiritBall(), kUseSpiritBall);
-  }
+PowerEffects* MGameController::powerEffects() {
+  PowerEffects* effects = Link<PowerEffects>::get(runtime());
+  if (!effects) reportMissing(*this, "PowerEffectsDriver instance");
+  return effects;
 }
 
 void MGameController::SuperPowerEnd1() {
-  PowersHandler* powers = currentPowers();
-  if (!powers) return;
-  if (require(*powers, powers->SuperPower1Hand, "SuperPower1Hand"))
-    powers->SuperPower1Hand->gameObject().setActive(false);
-  GameObject* burst = spawnEffect(*powers, powers->SuperPower1End, "SuperPower1End",
-                                  powers->transform().position(), identityRotation(), 0);
-  temp = burst ? &burst->transform() : nullptr;
-  CallExplosion();
-  if (burst) runtime().destroy(*burst, kBurstSeconds);
+  if (PowerEffects* effects = powerEffects()) effects->SuperPowerEnd1(*this);
 }
-
 void MGameController::CallExplosion() {
-  PowersHandler* powers = currentPowers();
-  if (!powers || !require(*this, player, "player")) return;
-  // The player is hidden while its double plays the power, so this is where it stood when
-  // the power began, whatever the double has done since.
-  killInSphere(runtime(), player->position(), powers->radius, powers->ExplosionTriggerLayers,
-               killScratch_);
+  if (PowerEffects* effects = powerEffects()) effects->CallExplosion(*this);
 }
-
-Routine MGameController::UseSpiritBall() {
-  co_await wait(kSpiritBallDelay);
-  PowersHandler* powers = currentPowers();
-  if (!powers || !require(*powers, powers->SuperPower3SpawnPoint, "SuperPower3SpawnPoint"))
-    co_return;
-  const Transform& from = *powers->SuperPower3SpawnPoint;
-  spawnEffect(*powers, powers->SuperPower3Aura, "SuperPower3Aura", from.position(), from.rotation(),
-              kBurstSeconds);
-  // The ball flies where the player looks; it ends itself.
-  Camera* main = Camera::main(runtime());
-  if (!require(*this, main, "main camera")) co_return;
-  spawnEffect(*powers, powers->SuperPower3Start, "SuperPower3Start", from.position(),
-              euler(main->transform().eulerAngles()), 0);
-}
-
 void MGameController::UltiStartEffect() {
-  PowersHandler* powers = currentPowers();
-  if (!powers) return;
-  showHandEffects(*powers);
-  const Vec3 own = transform().eulerAngles();
-  spawnEffect(*powers, powers->PowerUp, "PowerUp", transform().position(), euler(0, own.y, own.z),
-              kBurstSeconds);
+  if (PowerEffects* effects = powerEffects()) effects->UltiStartEffect(*this);
 }
-
 void MGameController::UltiEndEffect() {
-  if (PowersHandler* powers = currentPowers()) showHandEffects(*powers);
+  if (PowerEffects* effects = powerEffects()) effects->UltiEndEffect(*this);
 }
-
-void MGameController::showHandEffects(PowersHandler& powers) {
-  if (require(powers, powers.EffectHandLeft, "EffectHandLeft"))
-    powers.EffectHandLeft->gameObject().setActive(true);
-  if (require(powers, powers.EffectHandRight, "EffectHandRight"))
-    powers.EffectHandRight->gameObject().setActive(true);
-}
-
 void MGameController::SpawnLeftHandFireBall() {
-  shootFromHand(Shot::LeftHand);
+  if (PowerEffects* effects = powerEffects()) effects->SpawnLeftHandFireBall(*this);
 }
 void MGameController::SpawnRightHandFireBall() {
-  shootFromHand(Shot::RightHand);
+  if (PowerEffects* effects = powerEffects()) effects->SpawnRightHandFireBall(*this);
 }
 void MGameController::SpawnBigBang() {
-  shootFromHand(Shot::BigBang);
-}
-
-void MGameController::shootFromHand(Shot shot) {
-  PowersHandler* powers = currentPowers();
-  if (!powers) return;
-  const bool bigBang = shot == Shot::BigBang;
-  const PowersHandler::TransformRef& from = bigBang                  ? powers->BigBangSpawnPoint
-                                            : shot == Shot::LeftHand ? powers->HandLeft
-                                                                     : powers->HandRight;
-  const char* fromField = bigBang                  ? "BigBangSpawnPoint"
-                          : shot == Shot::LeftHand ? "HandLeft"
-                                                   : "HandRight";
-  if (!require(*powers, from, fromField)) return;
-  const float pitch = runtime().random().range(powers->shootAngleLow, powers->shootAngleHigh);
-  const Vec3 own = transform().eulerAngles();
-  spawnEffect(*powers, bigBang ? powers->BigBang : powers->FireBall,
-              bigBang ? "BigBang" : "FireBall", from->position(), euler(pitch, own.y, own.z), 0);
+  if (PowerEffects* effects = powerEffects()) effects->SpawnBigBang(*this);
 }
 
 // --- police -------------------------------------------------------------------------------

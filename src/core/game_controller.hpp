@@ -5,7 +5,6 @@
 // gameplay advert timer and the police call timer, eases the camera after a power, and
 // offers the mission helpers.
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/character/character.hpp"
@@ -20,7 +19,7 @@
 namespace citywide::core {
 
 class MTimer;
-class PowersHandler;
+class PowerEffects;
 
 class MGameController : public platform::Component {
  public:
@@ -137,8 +136,9 @@ class MGameController : public platform::Component {
   // events, which the scene starts from here.
   platform::Event<int> onPowerStarted;
 
-  // Effect operations, all on the current double's PowersHandler. Power 0's end burst and its
-  // area kill (1.9 s after the start).
+  // Effect operations, all on the current double's PowersHandler; the powers' effects driver
+  // (PowerEffects in links.hpp) does them. Without one each reports it once and does nothing.
+  // Power 0's end burst and its area kill (1.9 s after the start).
   void SuperPowerEnd1();
   // Kills everything on the double's ExplosionTriggerLayers within its radius of the player.
   void CallExplosion();
@@ -195,25 +195,14 @@ class MGameController : public platform::Component {
  private:
   platform::Routine PoliceActiveTimer();
   platform::Routine ActivatePlayer(double delay);
-  platform::Routine UseSpiritBall();
-  enum class Shot { LeftHand, RightHand, BigBang };
-  // The current double's record; a missing one is reported once.
-  PowersHandler* currentPowers();
-  // A copy of effect template `name` (the field `field` of `powers`), active, ended
-  // `lifeSeconds` later (0: it ends itself). Null when the field is empty or unknown.
-  platform::GameObject* spawnEffect(const PowersHandler& powers, const std::string& name,
-                                    std::string_view field, const platform::Vec3& at,
-                                    const platform::Quat& facing, double lifeSeconds);
-  void startPowerEffects(int num);
-  void showHandEffects(PowersHandler& powers);
-  void shootFromHand(Shot shot);
+  // The runtime's effects driver; a missing one is reported once.
+  PowerEffects* powerEffects();
   void easeFieldOfView();
 
   bool isPoliceTimerRunning_ = false;
   double zeroTime_ = 0;
   platform::Handle<platform::CharacterEvents> deathSource_;
   platform::Subscription deathSubscription_ = 0;
-  std::vector<platform::Collider*> killScratch_;
 };
 
 }  // namespace citywide::core

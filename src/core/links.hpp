@@ -11,6 +11,8 @@
 
 namespace citywide::core {
 
+class MGameController;
+
 // The runtime's current implementer of interface I, held weakly: reads as null once its
 // component is destroyed. A link is one of the runtime's instances (the rule is written at
 // Runtime::setInstance), keyed by the interface.
@@ -23,6 +25,28 @@ class Link {
   }
   static void set(platform::Component& c) { c.runtime().setInstance<Link<I>>(c); }
   static void clear(platform::Component& c) { c.runtime().clearInstance<Link<I>>(c); }
+};
+
+// The super powers' effects (the powers subsystem's effects driver, on the game controller's
+// "PowerEffects" child). The controller's effect operations of the same names hand on to it, for
+// the controller `gc` that called, whose current power double's PowersHandler names the effects.
+class PowerEffects {
+ public:
+  virtual ~PowerEffects() = default;
+  // The effects that begin as power `num` starts, once the double stands in for the player:
+  // power 0's burst (its end follows as the controller's delayed SuperPowerEnd1) and power 1's
+  // spirit ball. The ultimate's come from the double's animation events.
+  virtual void startPowerEffects(MGameController& gc, int num) = 0;
+  // Power 0's end burst and its area kill.
+  virtual void SuperPowerEnd1(MGameController& gc) = 0;
+  // Kills everything on the double's ExplosionTriggerLayers within its radius of the player.
+  virtual void CallExplosion(MGameController& gc) = 0;
+  // The ultimate's animation events.
+  virtual void UltiStartEffect(MGameController& gc) = 0;
+  virtual void UltiEndEffect(MGameController& gc) = 0;
+  virtual void SpawnLeftHandFireBall(MGameController& gc) = 0;
+  virtual void SpawnRightHandFireBall(MGameController& gc) = 0;
+  virtual void SpawnBigBang(MGameController& gc) = 0;
 };
 
 // The star-and-escape-area police dispatch, on the game controller's police controller object.

@@ -12,7 +12,7 @@
 #include "platform/media/camera.hpp"
 #include "platform/media/tween.hpp"
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace citywide::missions {
@@ -79,16 +79,6 @@ void fade(const Component& owner, const Handle<CanvasGroup>& group, float to, do
 }  // namespace
 
 // --- death dialog -------------------------------------------------------------------------
-
-void MDeadDialog::awake() {
-  expose("RefillHealth", &MDeadDialog::RefillHealth);
-  expose("CloseDialog", &MDeadDialog::CloseDialog);
-  expose("Restart", &MDeadDialog::Restart);
-  expose("GoHome", &MDeadDialog::GoHome);
-  expose("ResumeGame", &MDeadDialog::ResumeGame);
-  expose("PauseGame", &MDeadDialog::PauseGame);
-  expose("DeActivateMe", &MDeadDialog::DeActivateMe);
-}
 
 void MDeadDialog::onEnable() {
   Handle<MDeadDialog> self(this);
@@ -173,23 +163,22 @@ void MDeadDialog::GoHome() {
   loadScene(runtime(), core::scenes::NewNewMenu);
 }
 
-void MDeadDialog::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["cGroup"] = pathOf(cGroup);
-  out["adsloading"] = pathOf(adsloading);
+const Fields<MDeadDialog>& MDeadDialog::fields() {
+  using C = MDeadDialog;
+  static const auto table = Fields<C>()
+                                .field("cGroup", &C::cGroup)
+                                .field("adsloading", &C::adsloading)
+                                .method("RefillHealth", &C::RefillHealth)
+                                .method("CloseDialog", &C::CloseDialog)
+                                .method("Restart", &C::Restart)
+                                .method("GoHome", &C::GoHome)
+                                .method("ResumeGame", &C::ResumeGame)
+                                .method("PauseGame", &C::PauseGame)
+                                .method("DeActivateMe", &C::DeActivateMe);
+  return table;
 }
 
 // --- out-of-time dialog -------------------------------------------------------------------
-
-void MOutOfTimeDialog::awake() {
-  expose("GetMoreTime", &MOutOfTimeDialog::GetMoreTime);
-  expose("CloseDialog", &MOutOfTimeDialog::CloseDialog);
-  expose("Restart", &MOutOfTimeDialog::Restart);
-  expose("GoHome", &MOutOfTimeDialog::GoHome);
-  expose("ResumeGame", &MOutOfTimeDialog::ResumeGame);
-  expose("PauseGame", &MOutOfTimeDialog::PauseGame);
-  expose("DeActivateMe", &MOutOfTimeDialog::DeActivateMe);
-}
 
 void MOutOfTimeDialog::onEnable() {
   fade(*this, cGroup, 1, kFadeSeconds);
@@ -264,26 +253,27 @@ void MOutOfTimeDialog::GoHome() {
   loadScene(runtime(), core::scenes::MainMenu);
 }
 
-void MOutOfTimeDialog::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["cGroup"] = pathOf(cGroup);
+const Fields<MOutOfTimeDialog>& MOutOfTimeDialog::fields() {
+  using C = MOutOfTimeDialog;
+  static const auto table = Fields<C>()
+                                .field("cGroup", &C::cGroup)
+                                .method("GetMoreTime", &C::GetMoreTime)
+                                .method("CloseDialog", &C::CloseDialog)
+                                .method("Restart", &C::Restart)
+                                .method("GoHome", &C::GoHome)
+                                .method("ResumeGame", &C::ResumeGame)
+                                .method("PauseGame", &C::PauseGame)
+                                .method("DeActivateMe", &C::DeActivateMe);
+  return table;
 }
 
 // --- pause dialog -------------------------------------------------------------------------
 
-void MPauseDialog::awake() {
-  expose("ResumeGam", &MPauseDialog::ResumeGam);
-  expose("CloseDialog", &MPauseDialog::CloseDialog);
-  expose("Restart", &MPauseDialog::Restart);
-  expose("GoHome", &MPauseDialog::GoHome);
-  expose("PauseGame", &MPauseDialog::PauseGame);
-  expose("DeActivateMe", &MPauseDialog::DeActivateMe);
-}
-
 void MPauseDialog::onEnable() {
   runtime().setTimeScale(0);
   fade(*this, cGroup, 1, kFadeSeconds);
-  if (auto* ads = core::Link<core::GameplayInterstitials>::get(runtime())) ads->ShowGamePlayInterstitial();
+  if (auto* ads = core::Link<core::GameplayInterstitials>::get(runtime()))
+    ads->ShowGamePlayInterstitial();
 }
 
 void MPauseDialog::ResumeGam() {
@@ -325,17 +315,26 @@ void MPauseDialog::GoHome() {
   loadScene(runtime(), core::scenes::NewNewMenu);
 }
 
-void MPauseDialog::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["cGroup"] = pathOf(cGroup);
-  out["adsloadingPanel"] = pathOf(adsloadingPanel);
+const Fields<MPauseDialog>& MPauseDialog::fields() {
+  using C = MPauseDialog;
+  static const auto table = Fields<C>()
+                                .field("cGroup", &C::cGroup)
+                                .field("adsloadingPanel", &C::adsloadingPanel)
+                                .method("ResumeGam", &C::ResumeGam)
+                                .method("CloseDialog", &C::CloseDialog)
+                                .method("Restart", &C::Restart)
+                                .method("GoHome", &C::GoHome)
+                                .method("PauseGame", &C::PauseGame)
+                                .method("DeActivateMe", &C::DeActivateMe);
+  return table;
 }
 
 // --- mission-passed panel -----------------------------------------------------------------
 
 void MMissionPassed::onEnable() {
   if (require(*this, rewardText, "rewardText"))
-    rewardText->setText(kRewardPrefix + std::to_string(core::MGameManager::Instance(runtime()).reward));
+    rewardText->setText(kRewardPrefix +
+                        std::to_string(core::MGameManager::Instance(runtime()).reward));
   TweenSystem& tweens = Tweens::of(runtime());
   if (require(*this, missionPassedText, "missionPassedText"))
     tweens.alpha(missionPassedText->gameObject(), 1, kTitleFadeSeconds);
@@ -387,11 +386,18 @@ Routine MMissionPassed::HideAfter(double gameSeconds) {
   gameObject().setActive(false);
 }
 
+const Fields<MMissionPassed>& MMissionPassed::fields() {
+  using C = MMissionPassed;
+  static const auto table =
+      Fields<C>()
+          .field("missionPassedText", &C::missionPassedText)
+          .computed("counter", [](const C& c) { return counter(c.runtime()); });
+  return table;
+}
+
 void MMissionPassed::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["missionPassedText"] = pathOf(missionPassedText);
   if (Text* t = rewardText.get()) out["rewardText"] = t->text();
-  out["counter"] = counter(runtime());
 }
 
 // --- end panel delay ----------------------------------------------------------------------
@@ -405,9 +411,10 @@ Routine EnableEndDialog::ShowAfter(double gameSeconds) {
   if (require(*this, endDialog, "endDialog")) endDialog->setActive(true);
 }
 
-void EnableEndDialog::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["endDialog"] = pathOf(endDialog);
+const Fields<EnableEndDialog>& EnableEndDialog::fields() {
+  static const auto table =
+      Fields<EnableEndDialog>().field("endDialog", &EnableEndDialog::endDialog);
+  return table;
 }
 
 // --- the HUD's dialogs --------------------------------------------------------------------

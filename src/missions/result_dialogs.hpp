@@ -9,10 +9,11 @@
 
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
-#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/routine.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::core {
 class MGameController;
@@ -23,6 +24,7 @@ namespace citywide::missions {
 // Shown when the player dies or the stunt car crashes.
 class MDeadDialog : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MDeadDialog);
   static constexpr double kHideSeconds = 0.5;    // real seconds from resume or close to hidden
   static constexpr double kReviveSeconds = 1.0;  // real seconds from reward to respawn
 
@@ -44,10 +46,7 @@ class MDeadDialog : public platform::Component {
   // The revive: full health at once, the respawn kReviveSeconds later.
   void OnRewardedAdCompleted();
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void onEnable() override;
   void onDisable() override;
 
@@ -60,6 +59,7 @@ class MDeadDialog : public platform::Component {
 // Shown when the mission countdown runs out. It fades in and stops the game once faded.
 class MOutOfTimeDialog : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MOutOfTimeDialog);
   static constexpr double kFadeSeconds = 1.0;   // real seconds of each fade
   static constexpr double kPauseSeconds = 1.1;  // real seconds from opening to the pause
   static constexpr double kHideSeconds = 1.1;   // real seconds from resume or close to hidden
@@ -81,10 +81,7 @@ class MOutOfTimeDialog : public platform::Component {
   void DeActivateMe();
   void OnRewardedAdCompleted();
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void onEnable() override;
   void onDisable() override;
 
@@ -98,6 +95,7 @@ class MOutOfTimeDialog : public platform::Component {
 // Opened by the HUD's pause button.
 class MPauseDialog : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MPauseDialog);
   static constexpr double kFadeSeconds = 1.0;
   static constexpr double kHideSeconds = 1.1;
 
@@ -116,10 +114,7 @@ class MPauseDialog : public platform::Component {
   void PauseGame();
   void DeActivateMe();
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void onEnable() override;
 
  private:
@@ -130,6 +125,7 @@ class MPauseDialog : public platform::Component {
 // on, enables the store's review prompt on the same object.
 class MMissionPassed : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MMissionPassed);
   static constexpr double kTitleFadeSeconds = 2.0;  // game seconds
   static constexpr double kRewardScaleSeconds = 2.0;
   static constexpr float kRewardScale = 1.5f;
@@ -148,6 +144,7 @@ class MMissionPassed : public platform::Component {
   platform::Handle<platform::CanvasGroup> missionPassedText;  // the title's fade
   platform::Handle<platform::Text> rewardText;
 
+  // Adds the reward's text, which the dump shows only while there is one.
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -162,11 +159,10 @@ class MMissionPassed : public platform::Component {
 // Shows an end panel a few seconds after it is enabled.
 class EnableEndDialog : public platform::Component {
  public:
+  CITYWIDE_FIELDS(EnableEndDialog);
   static constexpr double kDelaySeconds = 5.0;  // game seconds
 
   platform::Handle<platform::GameObject> endDialog;
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;
@@ -185,6 +181,5 @@ struct ResultDialogs {
   MMissionPassed* missionPassed = nullptr;
 };
 ResultDialogs buildResultDialogs(platform::GameObject& hud, core::MGameController& gc);
-
 
 }  // namespace citywide::missions

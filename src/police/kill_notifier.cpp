@@ -1,19 +1,11 @@
 #include "police/kill_notifier.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace citywide::police {
 
 using namespace platform;
-
-void MKillNotifier::awake() {
-  expose("OnAgentDeath", &MKillNotifier::OnAgentDeath);
-  expose("DestroyOnDeath", &MKillNotifier::DestroyOnDeath);
-}
 
 void MKillNotifier::start() {
   if (Health* health = gameObject().getComponent<Health>()) {
@@ -38,16 +30,26 @@ void MKillNotifier::DestroyOnDeath() {
   runtime().destroy(gameObject(), destroyTime);
 }
 
-void MKillNotifier::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["agentType"] = agentTypesName(agentType);
-  out["policeWantedLevelController"] = pathOf(policeWantedLevelController);
-  out["destroyTime"] = destroyTime;
+const Fields<MKillNotifier>& MKillNotifier::fields() {
+  using C = MKillNotifier;
+  static const auto table =
+      Fields<C>()
+          .field("agentType", &C::agentType, agentTypesName)
+          .field("policeWantedLevelController", &C::policeWantedLevelController)
+          .field("destroyTime", &C::destroyTime, {.unit = "s", .min = 0, .max = 3600})
+          .method("OnAgentDeath", &C::OnAgentDeath)
+          .method("DestroyOnDeath", &C::DestroyOnDeath);
+  return table;
 }
 
 void PlayerDamageNotifier::awake() {
-  expose("DamageRecieved", &PlayerDamageNotifier::DamageRecieved);
   runtime().setInstance<PlayerDamageNotifier>(*this);
+}
+
+const Fields<PlayerDamageNotifier>& PlayerDamageNotifier::fields() {
+  static const auto table = Fields<PlayerDamageNotifier>().method(
+      "DamageRecieved", &PlayerDamageNotifier::DamageRecieved);
+  return table;
 }
 
 void PlayerDamageNotifier::DamageRecieved() {

@@ -1,11 +1,12 @@
 #pragma once
 // The two notifiers that feed the wanted level: deaths of killable agents and the player's
 // damage.
-#include "platform/runtime/runtime.hpp"
 #include "platform/character/character.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "police/wanted_level.hpp"
 
 namespace citywide::police {
@@ -14,6 +15,7 @@ namespace citywide::police {
 // health component on its own object to the wanted level controller.
 class MKillNotifier : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MKillNotifier);
   AgentTypes agentType = AgentTypes::Civilian;
   platform::Handle<PoliceWantedLevelController> policeWantedLevelController;  // found at start
   float destroyTime = 2;  // seconds from DestroyOnDeath to the object's destruction
@@ -23,10 +25,7 @@ class MKillNotifier : public platform::Component {
   // Destroys this object destroyTime seconds later (for binding to the death event).
   void DestroyOnDeath();
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void start() override;
   void onDestroy() override;
 
@@ -39,8 +38,11 @@ class MKillNotifier : public platform::Component {
 // flee-sweep clock). The scene wires the player's damage event to DamageRecieved.
 class PlayerDamageNotifier : public platform::Component {
  public:
+  CITYWIDE_FIELDS(PlayerDamageNotifier);
   // The player's notifier; null until it is created.
-  static PlayerDamageNotifier* instance(platform::Runtime& rt) { return rt.instance<PlayerDamageNotifier>(); }
+  static PlayerDamageNotifier* instance(platform::Runtime& rt) {
+    return rt.instance<PlayerDamageNotifier>();
+  }
 
   platform::Event<> OnPlayerDamage;
   void DamageRecieved();

@@ -9,6 +9,7 @@
 #include "platform/media/tween.hpp"
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/describe.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -34,17 +35,9 @@ constexpr Color kLitStar{0, 0, 1, 1};
 constexpr Color kUnlitStar{1, 1, 1, 1};
 constexpr Color kAreaColor{0, 0, 1, 1};
 constexpr double kPulseSeconds = 0.2;  // each way
-
-nlohmann::json colorJson(const Color& c) {
-  return {c.r, c.g, c.b, c.a};
-}
 }  // namespace
 
 // --- MPoliceController -------------------------------------------------------------------
-
-void MPoliceController::awake() {
-  expose("RemoveFromList", &MPoliceController::RemoveFromList);
-}
 
 void MPoliceController::UpdateStars(int str) {
   activeStar = str;
@@ -175,23 +168,35 @@ Routine MPoliceController::escapeCheck() {
   }
 }
 
-void MPoliceController::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["policeCars"] = policeCars;
-  nlohmann::json& icons = out["stars"] = nlohmann::json::array();
-  for (const auto& s : stars) icons.push_back(pathOf(s));
-  out["escapeDistance"] = escapeDistance;
-  out["escapeTime"] = escapeTime;
-  out["spawnRadius"] = spawnRadius;
-  out["ignoreMask"] = ignoreMask;
-  out["policeEscapeArea"] = pathOf(policeEscapeArea);
-  out["activeStar"] = activeStar;
-  size_t alive = 0;
-  for (const auto& c : activePoliceCars) alive += c ? 1 : 0;
-  out["activePoliceCars"] = alive;
-  out["activePoint"] = activePoint ? toJson(activePoint->transform().position()) : nullptr;
-  out["tTime"] = tTime;
-  out["shownStars"] = shownStars_;
+const Fields<MPoliceController>& MPoliceController::fields() {
+  using C = MPoliceController;
+  static const auto table =
+      Fields<C>()
+          .field("policeCars", &C::policeCars)
+          .field("stars", &C::stars)
+          .field("escapeDistance", &C::escapeDistance, {.unit = "m", .min = 0, .max = 10000})
+          .field("escapeTime", &C::escapeTime, {.unit = "s", .min = 0, .max = 3600})
+          .field("spawnRadius", &C::spawnRadius, {.unit = "m", .min = 0, .max = 10000})
+          .field("ignoreMask", &C::ignoreMask)
+          .field("policeEscapeArea", &C::policeEscapeArea)
+          .field("activeStar", &C::activeStar, {.min = 1, .max = 5})
+          // The cars sent that are still there.
+          .computed("activePoliceCars",
+                    [](const C& c) {
+                      size_t alive = 0;
+                      for (const auto& car : c.activePoliceCars) alive += car ? 1 : 0;
+                      return alive;
+                    })
+          // Where the escape area is centred; null before the first chase.
+          .computed("activePoint",
+                    [](const C& c) {
+                      return c.activePoint ? toJson(c.activePoint->transform().position())
+                                           : nlohmann::json();
+                    })
+          .field("tTime", &C::tTime, {.unit = "s"})
+          .field("shownStars", &C::shownStars_)
+          .method("RemoveFromList", &C::RemoveFromList);
+  return table;
 }
 
 // --- PoliceEsacpeAreaAnimation ------------------------------------------------------------
@@ -209,9 +214,10 @@ void PoliceEsacpeAreaAnimation::onDisable() {
   if (Graphic* sprite = gameObject().getComponent<Graphic>()) sprite->setColor(kAreaColor);
 }
 
-void PoliceEsacpeAreaAnimation::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["secondColor"] = colorJson(secondColor);
+const Fields<PoliceEsacpeAreaAnimation>& PoliceEsacpeAreaAnimation::fields() {
+  static const auto table = Fields<PoliceEsacpeAreaAnimation>().field(
+      "secondColor", &PoliceEsacpeAreaAnimation::secondColor);
+  return table;
 }
 
 // --- Busted -------------------------------------------------------------------------------
@@ -242,11 +248,17 @@ void Busted::update() {
   if (bustedBar->fillAmount() <= 0) gameObject().setActive(false);
 }
 
-void Busted::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["bustedSpeed"] = bustedSpeed;
-  out["bustedBar"] = pathOf(bustedBar);
-  out["fillAmount"] = bustedBar ? nlohmann::json(bustedBar->fillAmount()) : nullptr;
+const Fields<Busted>& Busted::fields() {
+  using C = Busted;
+  static const auto table =
+      Fields<C>()
+          .field("bustedSpeed", &C::bustedSpeed, {.unit = "1/s", .min = 0, .max = 100})
+          .field("bustedBar", &C::bustedBar)
+          // The bar's fill, 0..1; null without a bar.
+          .computed("fillAmount", [](const C& c) {
+            return c.bustedBar ? nlohmann::json(c.bustedBar->fillAmount()) : nullptr;
+          });
+  return table;
 }
 
 // --- building -----------------------------------------------------------------------------

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/links.hpp"
-#include "platform/runtime/runtime.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/physics/physics.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/routine.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::platform {
 class Scene;
@@ -29,6 +30,7 @@ namespace citywide::police {
 // ends it.
 class MPoliceController : public platform::Component, public core::PoliceStarsReceiver {
  public:
+  CITYWIDE_FIELDS(MPoliceController);
   using ObjectRef = platform::Handle<platform::GameObject>;
 
   // --- configured ---
@@ -57,10 +59,7 @@ class MPoliceController : public platform::Component, public core::PoliceStarsRe
   // Stars lit on the HUD right now: the chase's count once set, 0 after a chase has ended.
   int shownStars() const { return shownStars_; }
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void onEnable() override;
   void onDisable() override;
 
@@ -81,9 +80,8 @@ class MPoliceController : public platform::Component, public core::PoliceStarsRe
 // `secondColor`, 0.2 s each way.
 class PoliceEsacpeAreaAnimation : public platform::Component {
  public:
+  CITYWIDE_FIELDS(PoliceEsacpeAreaAnimation);
   platform::Color secondColor{1, 0, 0, 1};
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;
@@ -94,13 +92,12 @@ class PoliceEsacpeAreaAnimation : public platform::Component {
 // controller reports the player being busted and drains otherwise; drained, the panel hides.
 class Busted : public platform::Component {
  public:
+  CITYWIDE_FIELDS(Busted);
   // The scene's busted bar; null when there is none.
   static Busted* Instace(platform::Runtime& rt) { return rt.instance<Busted>(); }
 
   float bustedSpeed = 0.5f;  // fill per second; a full bar takes 1 / bustedSpeed seconds
   platform::Handle<platform::Image> bustedBar;  // fill amount 0..1
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

@@ -1,6 +1,7 @@
 #include "powers/install.hpp"
 
 #include "core/game_controller.hpp"
+#include "powers/power_effects.hpp"
 #include "powers/power_panel.hpp"
 #include "powers/power_templates.hpp"
 
@@ -13,6 +14,7 @@ void registerTemplates(platform::Runtime& rt) {
 void install(core::GameplayBuild& b) {
   buildPowerPanel(*b.hud, *b.controller);
   setUpPowerDoubles(*b.controller);
+  addPowerEffects(*b.controller);
 }
 
 }  // namespace citywide::powers

@@ -72,10 +72,16 @@ void LaserHandler::Shooting(bool b) {
   if (MagicBeamScript* beam = playerBeam()) beam->flag = b;
 }
 
+const Fields<LaserHandler>& LaserHandler::fields() {
+  using C = LaserHandler;
+  static const auto table = Fields<C>()
+                                .field("LaserButton", &C::LaserButton)
+                                .field("LaserOverloading", &C::LaserOverloading);
+  return table;
+}
+
 void LaserHandler::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["LaserButton"] = pathOf(LaserButton);
-  out["LaserOverloading"] = pathOf(LaserOverloading);
   if (const Image* bar = LaserOverloading.get()) out["overload"] = bar->fillAmount();
 }
 
@@ -87,9 +93,9 @@ void Laser::showDied() {
     gc->deadDialog->setActive(true);
 }
 
-void Laser::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["Laserr"] = pathOf(Laserr);
+const Fields<Laser>& Laser::fields() {
+  static const auto table = Fields<Laser>().field("Laserr", &Laser::Laserr);
+  return table;
 }
 
 // --- MagicBeamScript ----------------------------------------------------------------------
@@ -158,9 +164,9 @@ void MagicBeamScript::update() {
     const Ray ray = main->screenPointToRay({aim.x, aim.y, 0});
     // Triggers (spawn points, zones) are not things one can aim at.
     // Past the player's own body: the camera sits behind it, and the beam leaves its hand.
-    if (auto hit = runtime().system<PhysicsWorld>().raycastIgnoring(transform().root(), ray.origin, ray.direction,
-                                                    gc->Camera_Player->farClipPlane, kAllLayers,
-                                                    QueryTriggers::Ignore)) {
+    if (auto hit = runtime().system<PhysicsWorld>().raycastIgnoring(
+            transform().root(), ray.origin, ray.direction, gc->Camera_Player->farClipPlane,
+            kAllLayers, QueryTriggers::Ignore)) {
       const Vec3 from = transform().position();
       const Vec3 towards = hit->point - from;
       if (length(towards) > 1e-4f) ShootBeamInDir(from, normalize(towards));
@@ -203,16 +209,22 @@ void MagicBeamScript::ShootBeamInDir(const Vec3& start, const Vec3& direction) {
   }
 }
 
+const Fields<MagicBeamScript>& MagicBeamScript::fields() {
+  using C = MagicBeamScript;
+  static const auto table = Fields<C>()
+                                .field("currentBeam", &C::currentBeam)
+                                .field("flag", &C::flag)
+                                .field("Laserchk", &C::Laserchk)
+                                .field("prefchk", &C::prefchk)
+                                .field("Explodelayer", &C::Explodelayer)
+                                .field("beamStart", &C::beamStart)
+                                .field("beamEnd", &C::beamEnd)
+                                .field("beam", &C::beam);
+  return table;
+}
+
 void MagicBeamScript::describe(nlohmann::json& out) const {
   Component::describe(out);
-  out["currentBeam"] = currentBeam;
-  out["flag"] = flag;
-  out["Laserchk"] = Laserchk;
-  out["prefchk"] = prefchk;
-  out["Explodelayer"] = Explodelayer;
-  out["beamStart"] = pathOf(beamStart);
-  out["beamEnd"] = pathOf(beamEnd);
-  out["beam"] = pathOf(beam);
   if (const LineRenderer* l = line.get(); l && l->positions.size() == 2)
     out["line"] = {toJson(l->positions[0]), toJson(l->positions[1])};
 }

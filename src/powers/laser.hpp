@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/media/line.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
 
@@ -23,6 +24,7 @@ class MagicBeamScript;
 
 class LaserHandler : public platform::Component {
  public:
+  CITYWIDE_FIELDS(LaserHandler);
   // The scene's laser button: the last one created; null when the scene has none.
   static LaserHandler* instance(platform::Runtime& rt) { return rt.instance<LaserHandler>(); }
 
@@ -37,6 +39,7 @@ class LaserHandler : public platform::Component {
   // Starts (true) or stops firing the player's beam.
   void Shooting(bool b);
 
+  // Adds the bar's fill, which the dump shows only while there is a bar.
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -55,14 +58,15 @@ class LaserHandler : public platform::Component {
 // On the player character.
 class Laser : public platform::Component {
  public:
+  CITYWIDE_FIELDS(Laser);
   platform::Handle<platform::GameObject> Laserr;  // carries the beam component
   // Opens the game controller's death dialog.
   void showDied();
-  void describe(nlohmann::json& out) const override;
 };
 
 class MagicBeamScript : public platform::Component {
  public:
+  CITYWIDE_FIELDS(MagicBeamScript);
   // One template name per beam style, indexed by currentBeam.
   std::vector<std::string> beamLineTemplates, beamStartTemplates, beamEndTemplates;
   float beamEndOffset = 1;       // metres short of what the beam hits
@@ -85,6 +89,7 @@ class MagicBeamScript : public platform::Component {
   platform::Vec2 textureScale() const { return textureScale_; }
   float textureOffset() const { return textureOffset_; }
 
+  // Adds the line's two ends, which the dump shows only while the line is drawn.
   void describe(nlohmann::json& out) const override;
 
  protected:

@@ -1,10 +1,7 @@
 #include "powers/menu_animation_events.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
 
 namespace citywide::powers {
 
@@ -14,12 +11,6 @@ namespace {
 constexpr const char* kOff = "Off";
 constexpr double kOrbSeconds = 1;  // game seconds until the orb is back in the hand
 }  // namespace
-
-void MenuPlayerAnimationEvent::awake() {
-  expose("OnOrbe", &MenuPlayerAnimationEvent::OnOrbe);
-  expose("ShootOrbe", &MenuPlayerAnimationEvent::ShootOrbe);
-  expose(kOff, &MenuPlayerAnimationEvent::Off);
-}
 
 void MenuPlayerAnimationEvent::OnOrbe() {
   if (require(*this, FireOrbe, "FireOrbe")) FireOrbe->setActive(true);
@@ -41,16 +32,15 @@ void MenuPlayerAnimationEvent::Off() {
   if (require(*this, HandPos, "HandPos")) FireOrbe->transform().setPosition(HandPos->position());
 }
 
-void MenuPlayerAnimationEvent::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["zSpeed"] = zSpeed;
-  out["FireOrbe"] = pathOf(FireOrbe);
-}
-
-void MenuPlayerAnimationEventOther::awake() {
-  expose("OnOrbe", &MenuPlayerAnimationEventOther::OnOrbe);
-  expose("FireAfter", &MenuPlayerAnimationEventOther::FireAfter);
-  expose(kOff, &MenuPlayerAnimationEventOther::Off);
+const Fields<MenuPlayerAnimationEvent>& MenuPlayerAnimationEvent::fields() {
+  using C = MenuPlayerAnimationEvent;
+  static const auto table = Fields<C>()
+                                .field("zSpeed", &C::zSpeed, {.unit = "N", .min = 0})
+                                .field("FireOrbe", &C::FireOrbe)
+                                .method("OnOrbe", &C::OnOrbe)
+                                .method("ShootOrbe", &C::ShootOrbe)
+                                .method(kOff, &C::Off);
+  return table;
 }
 
 void MenuPlayerAnimationEventOther::OnOrbe() {
@@ -66,6 +56,15 @@ void MenuPlayerAnimationEventOther::FireAfter() {
 void MenuPlayerAnimationEventOther::Off() {
   if (require(*this, FireOrbe, "FireOrbe")) FireOrbe->setActive(false);
   if (require(*this, FireAfterEfx, "FireAfterEfx")) FireAfterEfx->setActive(false);
+}
+
+const Fields<MenuPlayerAnimationEventOther>& MenuPlayerAnimationEventOther::fields() {
+  using C = MenuPlayerAnimationEventOther;
+  static const auto table = Fields<C>()
+                                .method("OnOrbe", &C::OnOrbe)
+                                .method("FireAfter", &C::FireAfter)
+                                .method(kOff, &C::Off);
+  return table;
 }
 
 }  // namespace citywide::powers

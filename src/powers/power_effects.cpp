@@ -1,9 +1,10 @@
 #include "powers/power_effects.hpp"
 
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "core/game_controller.hpp"
 #include "core/powers_handler.hpp"
+#include "platform/media/camera.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -28,16 +29,169 @@ core::MGameController* controller(const Component& caller) {
   if (!gc) reportMissing(caller, "MGameController instance");
   return gc;
 }
+
+constexpr const char* kPowerEffectsObject = "PowerEffects";
+constexpr double kBurstSeconds = 3;       // power 0's bursts, the aura, the power-up burst
+constexpr double kPowerEndDelay = 1.9;    // game seconds from power 0's start to its end
+constexpr double kSpiritBallDelay = 0.1;  // game seconds before the spirit ball appears
+constexpr const char* kSuperPowerEnd1 = "SuperPowerEnd1";
+constexpr const char* kUseSpiritBall = "UseSpiritBall";
+
+// The current double's record; a missing one is reported once, on the controller.
+core::PowersHandler* currentPowers(core::MGameController& gc) {
+  GameObject* holder = gc.currentPowerDouble();
+  if (!require(gc, holder, "abilityholder")) return nullptr;
+  auto* powers = holder->getComponent<core::PowersHandler>();
+  if (!powers) reportMissing(gc, "abilityholder (PowersHandler)");
+  return powers;
+}
+
+// A copy of effect template `name` (the field `field` of `powers`), active, ended
+// `lifeSeconds` later (0: it ends itself). Null when the field is empty or unknown.
+GameObject* spawnEffect(const core::PowersHandler& powers, const std::string& name,
+                        std::string_view field, const Vec3& at, const Quat& facing,
+                        double lifeSeconds) {
+  if (name.empty()) {
+    reportMissing(powers, field);
+    return nullptr;
+  }
+  Runtime& rt = powers.runtime();
+  GameObject* copy = rt.instantiate(name, at, facing);
+  if (!copy) return nullptr;
+  copy->setActive(true);
+  if (lifeSeconds > 0) rt.destroy(*copy, lifeSeconds);
+  return copy;
+}
+
+void showHandEffects(core::PowersHandler& powers) {
+  if (require(powers, powers.EffectHandLeft, "EffectHandLeft"))
+    powers.EffectHandLeft->gameObject().setActive(true);
+  if (require(powers, powers.EffectHandRight, "EffectHandRight"))
+    powers.EffectHandRight->gameObject().setActive(true);
+}
 }  // namespace
+
+// --- PowerEffectsDriver -------------------------------------------------------------------
+
+PowerEffectsDriver& addPowerEffects(core::MGameController& gc) {
+  GameObject& o = gc.gameObject().scene().createObject(kPowerEffectsObject, &gc.transform());
+  return o.addComponent<PowerEffectsDriver>();
+}
+
+void PowerEffectsDriver::awake() {
+  core::Link<core::PowerEffects>::set(*this);
+}
+
+void PowerEffectsDriver::onDestroy() {
+  core::Link<core::PowerEffects>::clear(*this);
+}
+
+void PowerEffectsDriver::startPowerEffects(core::MGameController& gc, int num) {
+  if (num == 0) {
+    core::PowersHandler* powers = currentPowers(gc);
+    if (!powers) return;
+    spawnEffect(*powers, powers->SuperPower1Start, "SuperPower1Start",
+                powers->transform().position(), identityRotation(), kBurstSeconds);
+    if (require(*powers, powers->SuperPower1Hand, "SuperPower1Hand"))
+      powers->SuperPower1Hand->gameObject().setActive(true);
+    // The controller's own delayed call: its end goes with the controller.
+    gc.invoke(kSuperPowerEnd1, kPowerEndDelay);
+  } else if (num == 1) {
+    startRoutine(UseSpiritBall(&gc), kUseSpiritBall);
+  }
+}
+
+void PowerEffectsDriver::SuperPowerEnd1(core::MGameController& gc) {
+  core::PowersHandler* powers = currentPowers(gc);
+  if (!powers) return;
+  if (require(*powers, powers->SuperPower1Hand, "SuperPower1Hand"))
+    powers->SuperPower1Hand->gameObject().setActive(false);
+  GameObject* burst = spawnEffect(*powers, powers->SuperPower1End, "SuperPower1End",
+                                  powers->transform().position(), identityRotation(), 0);
+  gc.temp = burst ? &burst->transform() : nullptr;
+  CallExplosion(gc);
+  if (burst) runtime().destroy(*burst, kBurstSeconds);
+}
+
+void PowerEffectsDriver::CallExplosion(core::MGameController& gc) {
+  core::PowersHandler* powers = currentPowers(gc);
+  if (!powers || !require(gc, gc.player, "player")) return;
+  // The player is hidden while its double plays the power, so this is where it stood when
+  // the power began, whatever the double has done since.
+  core::killInSphere(runtime(), gc.player->position(), powers->radius,
+                     powers->ExplosionTriggerLayers, killScratch_);
+}
+
+Routine PowerEffectsDriver::UseSpiritBall(Handle<core::MGameController> controllerRef) {
+  co_await wait(kSpiritBallDelay);
+  core::MGameController* gc = controllerRef.get();
+  if (!gc) co_return;
+  core::PowersHandler* powers = currentPowers(*gc);
+  if (!powers || !require(*powers, powers->SuperPower3SpawnPoint, "SuperPower3SpawnPoint"))
+    co_return;
+  const Transform& from = *powers->SuperPower3SpawnPoint;
+  spawnEffect(*powers, powers->SuperPower3Aura, "SuperPower3Aura", from.position(), from.rotation(),
+              kBurstSeconds);
+  // The ball flies where the player looks; it ends itself.
+  Camera* main = Camera::main(runtime());
+  if (!require(*gc, main, "main camera")) co_return;
+  spawnEffect(*powers, powers->SuperPower3Start, "SuperPower3Start", from.position(),
+              euler(main->transform().eulerAngles()), 0);
+}
+
+void PowerEffectsDriver::UltiStartEffect(core::MGameController& gc) {
+  core::PowersHandler* powers = currentPowers(gc);
+  if (!powers) return;
+  showHandEffects(*powers);
+  // At the controller, on its heading and roll but level.
+  const Vec3 own = gc.transform().eulerAngles();
+  spawnEffect(*powers, powers->PowerUp, "PowerUp", gc.transform().position(),
+              euler(0, own.y, own.z), kBurstSeconds);
+}
+
+void PowerEffectsDriver::UltiEndEffect(core::MGameController& gc) {
+  if (core::PowersHandler* powers = currentPowers(gc)) showHandEffects(*powers);
+}
+
+void PowerEffectsDriver::SpawnLeftHandFireBall(core::MGameController& gc) {
+  shootFromHand(gc, Shot::LeftHand);
+}
+void PowerEffectsDriver::SpawnRightHandFireBall(core::MGameController& gc) {
+  shootFromHand(gc, Shot::RightHand);
+}
+void PowerEffectsDriver::SpawnBigBang(core::MGameController& gc) {
+  shootFromHand(gc, Shot::BigBang);
+}
+
+void PowerEffectsDriver::shootFromHand(core::MGameController& gc, Shot shot) {
+  core::PowersHandler* powers = currentPowers(gc);
+  if (!powers) return;
+  const bool bigBang = shot == Shot::BigBang;
+  const core::PowersHandler::TransformRef& from = bigBang ? powers->BigBangSpawnPoint
+                                                  : shot == Shot::LeftHand ? powers->HandLeft
+                                                                           : powers->HandRight;
+  const char* fromField = bigBang                  ? "BigBangSpawnPoint"
+                          : shot == Shot::LeftHand ? "HandLeft"
+                                                   : "HandRight";
+  if (!require(*powers, from, fromField)) return;
+  // Pitched at random within the record's angles, on the controller's heading.
+  const float pitch = runtime().random().range(powers->shootAngleLow, powers->shootAngleHigh);
+  const Vec3 own = gc.transform().eulerAngles();
+  spawnEffect(*powers, bigBang ? powers->BigBang : powers->FireBall,
+              bigBang ? "BigBang" : "FireBall", from->position(), euler(pitch, own.y, own.z), 0);
+}
 
 // --- UltiHandler --------------------------------------------------------------------------
 
-void UltiHandler::awake() {
-  expose("UltiStartEffect", &UltiHandler::UltiStartEffect);
-  expose("UltiEndEffect", &UltiHandler::UltiEndEffect);
-  expose("SpawnLeftHandFireBall", &UltiHandler::SpawnLeftHandFireBall);
-  expose("SpawnRightHandFireBall", &UltiHandler::SpawnRightHandFireBall);
-  expose("SpawnBigBang", &UltiHandler::SpawnBigBang);
+const Fields<UltiHandler>& UltiHandler::fields() {
+  using C = UltiHandler;
+  static const auto table = Fields<C>()
+                                .method("UltiStartEffect", &C::UltiStartEffect)
+                                .method("UltiEndEffect", &C::UltiEndEffect)
+                                .method("SpawnLeftHandFireBall", &C::SpawnLeftHandFireBall)
+                                .method("SpawnRightHandFireBall", &C::SpawnRightHandFireBall)
+                                .method("SpawnBigBang", &C::SpawnBigBang);
+  return table;
 }
 
 void UltiHandler::UltiStartEffect() {
@@ -80,7 +234,8 @@ Routine FireBallHandler::Flight() {
 
 void FireBallHandler::update() {
   if (!Flag) return;
-  transform().translate(transform().forward() * (zSpeed * static_cast<float>(runtime().deltaTime())));
+  transform().translate(transform().forward() *
+                        (zSpeed * static_cast<float>(runtime().deltaTime())));
 }
 
 void FireBallHandler::onTriggerEntered(Collider& other) {
@@ -103,15 +258,18 @@ void FireBallHandler::areaKill(const Vec3& at) {
   core::killInSphere(runtime(), at, radius, ExplosionTriggerLayers, scratch_);
 }
 
-void FireBallHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["zSpeed"] = zSpeed;
-  out["DelayMove"] = DelayMove;
-  out["Explosion"] = Explosion;
-  out["Explodelayer"] = Explodelayer;
-  out["radius"] = radius;
-  out["ExplosionTriggerLayers"] = ExplosionTriggerLayers;
-  out["Flag"] = Flag;
+const Fields<FireBallHandler>& FireBallHandler::fields() {
+  using C = FireBallHandler;
+  static const auto table =
+      Fields<C>()
+          .field("zSpeed", &C::zSpeed, {.unit = "m/s", .min = 0, .max = 1000})
+          .field("DelayMove", &C::DelayMove, {.unit = "s", .min = 0, .max = kFireBallLife})
+          .field("Explosion", &C::Explosion)
+          .field("Explodelayer", &C::Explodelayer)
+          .field("radius", &C::radius, {.unit = "m", .min = 0, .max = 1000})
+          .field("ExplosionTriggerLayers", &C::ExplosionTriggerLayers)
+          .field("Flag", &C::Flag);
+  return table;
 }
 
 // --- SpiritBombHandler --------------------------------------------------------------------
@@ -129,7 +287,8 @@ Routine SpiritBombHandler::Flight() {
 
 void SpiritBombHandler::update() {
   if (!Flag) return;
-  transform().translate(transform().forward() * (zSpeed * static_cast<float>(runtime().deltaTime())));
+  transform().translate(transform().forward() *
+                        (zSpeed * static_cast<float>(runtime().deltaTime())));
 }
 
 void SpiritBombHandler::onTriggerEntered(Collider& other) {
@@ -138,12 +297,15 @@ void SpiritBombHandler::onTriggerEntered(Collider& other) {
   core::sendImmediateDeath(other);
 }
 
-void SpiritBombHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["zSpeed"] = zSpeed;
-  out["DelayMove"] = DelayMove;
-  out["Explodelayer"] = Explodelayer;
-  out["Flag"] = Flag;
+const Fields<SpiritBombHandler>& SpiritBombHandler::fields() {
+  using C = SpiritBombHandler;
+  static const auto table =
+      Fields<C>()
+          .field("zSpeed", &C::zSpeed, {.unit = "m/s", .min = 0, .max = 1000})
+          .field("DelayMove", &C::DelayMove, {.unit = "s", .min = 0, .max = kSpiritBallLife})
+          .field("Explodelayer", &C::Explodelayer)
+          .field("Flag", &C::Flag);
+  return table;
 }
 
 // --- FireEffectHandler --------------------------------------------------------------------

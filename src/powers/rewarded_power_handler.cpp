@@ -9,7 +9,6 @@
 #include "core/links.hpp"
 #include "core/names.hpp"
 #include "platform/runtime/config.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "powers/laser.hpp"
@@ -52,12 +51,6 @@ SettingsStore& prefs(Runtime& rt) {
 }  // namespace
 
 // --- lifecycle ----------------------------------------------------------------------------
-
-void RewardedPowerHandler::awake() {
-  expose("ShowRewardedAd", &RewardedPowerHandler::ShowRewardedAd);
-  expose("OnRewardedAdDone", &RewardedPowerHandler::OnRewardedAdDone);
-  expose("rewardoncheats", &RewardedPowerHandler::rewardoncheats);
-}
 
 void RewardedPowerHandler::onEnable() {
   runtime().setInstance<RewardedPowerHandler>(*this);
@@ -225,20 +218,38 @@ void RewardedPowerHandler::unsubscribeReward() {
 
 // --- state --------------------------------------------------------------------------------
 
-void RewardedPowerHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["powerSelectState"] = powerSelectState;
-  out["InputFlag"] = InputFlag;
-  out["waitingForReward"] = rewardSubscription_ != 0;
-  out["ShowAdPanel"] = pathOf(ShowAdPanel);
-  out["ButtonCallMGameController"] = pathOf(ButtonCallMGameController);
-  nlohmann::json buttons = nlohmann::json::array();
-  for (const ButtonPowerup& b : PowerUps)
-    buttons.push_back({{"PowerUpB", pathOf(b.PowerUpB)},
-                       {"Ads", pathOf(b.Ads)},
-                       {"Count", b.Count ? nlohmann::json(b.Count->text()) : nullptr},
-                       {"inputHoldTime", b.inputHoldTime}});
-  out["PowerUps"] = buttons;
+const Fields<ButtonPowerup>& ButtonPowerup::fields() {
+  using B = ButtonPowerup;
+  static const auto table =
+      Fields<B>()
+          .field("PowerUpB", &B::PowerUpB)
+          .field("Ads", &B::Ads)
+          // The charges as the badge shows them.
+          .computed("Count",
+                    [](const B& b) { return b.Count ? nlohmann::json(b.Count->text()) : nullptr; })
+          .field("inputHoldTime", &B::inputHoldTime, {.unit = "s", .min = 0, .max = 60});
+  return table;
+}
+
+const Fields<RewardedPowerHandler>& RewardedPowerHandler::fields() {
+  using C = RewardedPowerHandler;
+  static const auto table =
+      Fields<C>()
+          .field("powerSelectState", &C::powerSelectState)
+          .field("InputFlag", &C::InputFlag)
+          .computed("waitingForReward", [](const C& c) { return c.waitingForReward(); })
+          .field("ShowAdPanel", &C::ShowAdPanel)
+          .field("ButtonCallMGameController", &C::ButtonCallMGameController)
+          .computed("PowerUps",
+                    [](const C& c) {
+                      nlohmann::json buttons = nlohmann::json::array();
+                      for (const ButtonPowerup& b : c.PowerUps) buttons.push_back(dumpValue(b));
+                      return buttons;
+                    })
+          .method("ShowRewardedAd", &C::ShowRewardedAd)
+          .method("OnRewardedAdDone", &C::OnRewardedAdDone)
+          .method("rewardoncheats", &C::rewardoncheats);
+  return table;
 }
 
 }  // namespace citywide::powers

@@ -4,19 +4,20 @@
 // starting on top of another, the rewarded-advert offer that refills a power (or recharges the
 // laser), and the cheat menu's reward.
 #include <array>
-#include <nlohmann/json_fwd.hpp>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/routine.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::powers {
 
 // One power button.
 struct ButtonPowerup {
+  CITYWIDE_STRUCT_FIELDS(ButtonPowerup);
   platform::Handle<platform::Button> PowerUpB;  // pressing it asks for its own power
   platform::Handle<platform::Transform> Ads;    // badge shown while the power has no charges
   platform::Handle<platform::Text> Count;       // the number of charges
@@ -25,11 +26,14 @@ struct ButtonPowerup {
 
 class RewardedPowerHandler : public platform::Component {
  public:
+  CITYWIDE_FIELDS(RewardedPowerHandler);
   static constexpr int kPowerCount = 3;
   static constexpr int kLaserOffer = 3;  // the state of the laser's recharge offer
 
   // The panel, set when it is enabled; null once it is destroyed.
-  static RewardedPowerHandler* inst(platform::Runtime& rt) { return rt.instance<RewardedPowerHandler>(); }
+  static RewardedPowerHandler* inst(platform::Runtime& rt) {
+    return rt.instance<RewardedPowerHandler>();
+  }
 
   std::array<ButtonPowerup, kPowerCount> PowerUps;  // index = power 0..2
   int powerSelectState = 0;                         // power (0..2) or offer (0..3) being handled
@@ -47,10 +51,7 @@ class RewardedPowerHandler : public platform::Component {
   bool inputAccepted() const { return InputFlag; }
   bool waitingForReward() const { return rewardSubscription_ != 0; }
 
-  void describe(nlohmann::json& out) const override;
-
  protected:
-  void awake() override;
   void onEnable() override;
   void onDisable() override;
   void onDestroy() override;

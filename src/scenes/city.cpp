@@ -464,11 +464,14 @@ std::optional<platform::FieldFault> checkCityConfig(const CityConfig& c) {
   return std::nullopt;
 }
 
-void CityMap::describe(nlohmann::json& out) const {
-  out["min"] = {min.x, min.y};
-  out["max"] = {max.x, max.y};
-  out["streets"] = streets.size();
-  out["blocks"] = blocks.size();
+const platform::Fields<CityMap>& CityMap::fields() {
+  using C = CityMap;
+  static const auto table = platform::Fields<C>()
+                                .field("min", &C::min, {.unit = "m"})
+                                .field("max", &C::max, {.unit = "m"})
+                                .computed("streets", [](const C& c) { return c.streets.size(); })
+                                .computed("blocks", [](const C& c) { return c.blocks.size(); });
+  return table;
 }
 
 BuiltCity buildCity(Scene& scene, const CityConfig& config, uint64_t seed) {

@@ -113,10 +113,10 @@ std::optional<platform::FieldFault> checkCityConfig(const CityConfig& config);
 // map). The lanes are on the same object's RoadNetwork.
 class CityMap : public platform::Component {
  public:
+  CITYWIDE_FIELDS(CityMap);
   platform::Vec2 min{0, 0}, max{0, 0};  // the built area, x and z
   std::vector<CityStreet> streets;
   std::vector<CityBlock> blocks;
-  void describe(nlohmann::json& out) const override;
 };
 
 struct BuiltCity {

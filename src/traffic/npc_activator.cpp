@@ -1,12 +1,11 @@
 #include "traffic/npc_activator.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace citywide::traffic {
 
-void NpcActivator::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["activateOnStart"] = activateOnStart;
+const platform::Fields<NpcActivator>& NpcActivator::fields() {
+  static const auto table =
+      platform::Fields<NpcActivator>().field("activateOnStart", &NpcActivator::activateOnStart);
+  return table;
 }
 
 }  // namespace citywide::traffic

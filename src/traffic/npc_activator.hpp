@@ -4,16 +4,17 @@
 // police set it on the officers of a patch); the switching itself comes with the characters'
 // combat behaviour.
 #include "core/links.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/object.hpp"
 
 namespace citywide::traffic {
 
 class NpcActivator : public platform::Component, public core::NpcActivation {
  public:
+  CITYWIDE_FIELDS(NpcActivator);
   bool activateOnStart = false;
   void setActivateOnStart(bool on) override { activateOnStart = on; }
   bool activatesOnStart() const override { return activateOnStart; }
-  void describe(nlohmann::json& out) const override;
 };
 
 }  // namespace citywide::traffic

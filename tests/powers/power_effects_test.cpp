@@ -39,9 +39,7 @@ PowerEffectSettings testSettings() {
 // Bare scenes with the effect templates and killable targets.
 class PowerEffectsTest : public RuntimeTest {
  protected:
-  PowerEffectsTest() {
-    powers::registerPowerTemplates(*rt, testSettings());
-  }
+  PowerEffectsTest() { powers::registerPowerTemplates(*rt, testSettings()); }
 
   // A character stand-in: health and a 1 m box, on `layer`.
   Health& target(const std::string& name, const Vec3& at, int layer = kTargetLayer) {
@@ -151,7 +149,8 @@ TEST_F(PowerEffectsTest, SpiritBallKillsEveryTargetLayerObjectItFliesThroughAndF
 
 // --- the controller's effect operations ---------------------------------------------------
 
-// A controller in a bare scene with the player, its seven doubles set up, and a main camera.
+// A controller in a bare scene with the player, its seven doubles set up, its effects driver,
+// and a main camera.
 class ControllerEffectsTest : public PowerEffectsTest {
  protected:
   ControllerEffectsTest() {
@@ -172,12 +171,14 @@ class ControllerEffectsTest : public PowerEffectsTest {
       gc->abilityholder.emplace_back(&d);
     }
     powers::setUpPowerDoubles(*gc, testSettings());
+    driver = &powers::addPowerEffects(*gc);
     gc->abilityPlayerNo = 0;
   }
   GameObject& powerDouble() { return *gc->abilityholder[0]; }
   core::PowersHandler& record() { return *powerDouble().getComponent<core::PowersHandler>(); }
 
   MGameController* gc = nullptr;
+  powers::PowerEffectsDriver* driver = nullptr;
 };
 
 TEST_F(ControllerEffectsTest,
@@ -270,6 +271,32 @@ TEST_F(ControllerEffectsTest, UltimatesClipThrowsBothFireBallsAndTheBigBangThrou
     EXPECT_NEAR(e.y, 90.0f, 0.01f);  // the controller's heading
     EXPECT_NEAR(e.z, 0.0f, 0.01f);
   }
+}
+
+TEST_F(ControllerEffectsTest, WithoutTheEffectsDriverThePowerPlaysAloneAndTheFaultIsReportedOnce) {
+  Health& inside = target("Inside", {1, 0, 10});
+  rt->destroy(driver->gameObject());
+  frames(1);
+  const size_t objects = scene().objectCount();
+  for (int round = 0; round < 2; ++round) {
+    gc->perform(0, 0.1f);
+    EXPECT_TRUE(powerDouble().activeSelf());  // the double still stands in
+    gc->SuperPowerEnd1();
+    gc->CallExplosion();
+    gc->UltiStartEffect();
+    gc->UltiEndEffect();
+    gc->SpawnLeftHandFireBall();
+    gc->SpawnRightHandFireBall();
+    gc->SpawnBigBang();
+    seconds(2.0);  // past the burst's end, had there been one
+    EXPECT_TRUE(gc->p->activeSelf());
+  }
+  EXPECT_EQ(scene().objectCount(), objects);
+  EXPECT_FALSE(inside.isDead());
+  EXPECT_FALSE(record().EffectHandLeft->gameObject().activeSelf());
+  EXPECT_EQ(logs.countContaining("MGameController.PowerEffectsDriver instance is not set",
+                                 log::Level::Error),
+            1);
 }
 
 // --- main menu characters -----------------------------------------------------------------
