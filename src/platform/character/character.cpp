@@ -7,7 +7,6 @@
 #include "platform/media/camera.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/physics/physics.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -15,7 +14,6 @@ namespace citywide::platform {
 
 void Health::awake() {
   current_ = maxHealth;
-  expose("ImmediateDeath", &Health::immediateDeath);
 }
 
 void Health::damage(float amount, const Vec3& position, const Vec3& force, GameObject* attacker) {
@@ -43,11 +41,13 @@ void Health::ResetMe() {
   current_ = maxHealth;
 }
 
-void Health::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["maxHealth"] = maxHealth;
-  out["currentHealth"] = current_;
-  out["isDead"] = dead_;
+const Fields<Health>& Health::fields() {
+  static const auto table = Fields<Health>()
+                                .field("maxHealth", &Health::maxHealth, {.min = 0})
+                                .field("currentHealth", &Health::current_)
+                                .field("isDead", &Health::dead_)
+                                .method("ImmediateDeath", &Health::immediateDeath);
+  return table;
 }
 
 // --- locomotion ---------------------------------------------------------------------------
@@ -126,14 +126,20 @@ void Locomotion::removeIgnoredCollider(Collider& c) {
   std::erase(ignored_, Handle<Collider>(&c));
 }
 
-void Locomotion::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["moving"] = moving_;
-  out["arrived"] = arrived_;
-  out["controlled"] = controlled_;
-  out["goal"] = toJson(goal_);
-  out["ignoredColliders"] = std::count_if(ignored_.begin(), ignored_.end(),
-                                          [](const Handle<Collider>& h) { return bool(h); });
+const Fields<Locomotion>& Locomotion::fields() {
+  using L = Locomotion;
+  static const auto table =
+      Fields<L>()
+          .field("moving", &L::moving_)
+          .field("arrived", &L::arrived_)
+          .field("controlled", &L::controlled_)
+          .field("goal", &L::goal_, {.unit = "m"})
+          // Those still alive.
+          .computed("ignoredColliders", [](const L& l) {
+            return std::count_if(l.ignored_.begin(), l.ignored_.end(),
+                                 [](const Handle<Collider>& h) { return bool(h); });
+          });
+  return table;
 }
 
 // --- drive ability ------------------------------------------------------------------------
@@ -269,10 +275,18 @@ void DriveAbility::update() {
     stand();
 }
 
+const Fields<DriveAbility>& DriveAbility::fields() {
+  static const auto table =
+      Fields<DriveAbility>().field("state", &DriveAbility::state_, [](State s) {
+        static constexpr const char* kNames[] = {"Idle", "GoingFor", "Entering", "Driving",
+                                                 "Exiting"};
+        return kNames[static_cast<int>(s)];
+      });
+  return table;
+}
+
 void DriveAbility::describe(nlohmann::json& out) const {
   Component::describe(out);
-  static constexpr const char* kNames[] = {"Idle", "GoingFor", "Entering", "Driving", "Exiting"};
-  out["state"] = kNames[static_cast<int>(state_)];
   if (Component* c = vehicle_.get()) out["vehicle"] = c->gameObject().path();
 }
 
@@ -281,7 +295,11 @@ void DriveAbility::describe(nlohmann::json& out) const {
 void Respawner::awake() {
   startPosition_ = transform().position();
   startRotation_ = transform().rotation();
-  expose("Respawn", &Respawner::Respawn);
+}
+
+const Fields<Respawner>& Respawner::fields() {
+  static const auto table = Fields<Respawner>().method("Respawn", &Respawner::Respawn);
+  return table;
 }
 
 void Respawner::Respawn() {
@@ -306,10 +324,13 @@ void CameraController::lateUpdate() {
   transform().lookAt(t->position() + Vec3(0, 1.5f, 0));
 }
 
-void CameraController::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["myfovbool"] = myfovbool(runtime());
-  out["isSniperActive"] = isSniperActive(runtime());
+const Fields<CameraController>& CameraController::fields() {
+  using C = CameraController;
+  static const auto table =
+      Fields<C>()
+          .computed("myfovbool", [](const C& c) { return myfovbool(c.runtime()); })
+          .computed("isSniperActive", [](const C& c) { return isSniperActive(c.runtime()); });
+  return table;
 }
 
 }  // namespace citywide::platform

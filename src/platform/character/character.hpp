@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace citywide::platform {
 
@@ -18,6 +19,7 @@ namespace citywide::platform {
 // a child collider) kills at once.
 class Health : public Component {
  public:
+  CITYWIDE_FIELDS(Health);
   float maxHealth = 100;
   float currentHealth() const { return current_; }
   bool isDead() const { return dead_; }
@@ -33,8 +35,6 @@ class Health : public Component {
 
   Event<float> onDamage;  // amount
   Event<> onDeath;
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -61,6 +61,7 @@ class NavMeshAgent;
 // with, such as those of the vehicle it drives.
 class Locomotion : public Component {
  public:
+  CITYWIDE_FIELDS(Locomotion);
   float walkSpeed = 2;          // m/s
   float runSpeed = 5;           // m/s
   float arriveDistance = 0.3f;  // metres from the goal at which the move counts as done
@@ -83,7 +84,6 @@ class Locomotion : public Component {
   void removeIgnoredCollider(Collider& c);
 
   Event<> onArrived;
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -122,6 +122,7 @@ class DriveSource {
 // The character's ability to take and leave vehicles.
 class DriveAbility : public Component {
  public:
+  CITYWIDE_FIELDS(DriveAbility);
   enum class State { Idle, GoingFor, Entering, Driving, Exiting };
   // How far beside the driver's place the character stands after leaving, metres.
   float exitSideDistance = 1.5f;
@@ -138,6 +139,8 @@ class DriveAbility : public Component {
   State state() const { return state_; }
   DriveSource* vehicle() const;
 
+  // The table's rows, then the path of the vehicle's object while there is one: a dump has no
+  // "vehicle" key without a vehicle, and a table row is always written.
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -157,6 +160,7 @@ class DriveAbility : public Component {
 // Puts the character back at its respawn location with full health.
 class Respawner : public Component {
  public:
+  CITYWIDE_FIELDS(Respawner);
   Handle<Transform> respawnPoint;  // null: where the character stood when created
   void Respawn();
 
@@ -171,6 +175,7 @@ class Respawner : public Component {
 // The third-person camera's controller, with the static flags the game sets on it.
 class CameraController : public Component {
  public:
+  CITYWIDE_FIELDS(CameraController);
   // The game's static flags, one set per runtime.
   struct Flags {
     bool myfovbool = false;       // a power is easing the field of view
@@ -182,8 +187,6 @@ class CameraController : public Component {
 
   Handle<Transform> target;
   Vec3 offset{0, 2.5f, -5};  // metres behind and above the target, in its frame
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

@@ -196,26 +196,40 @@ void Animator::update() {
   }
 }
 
-void Animator::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  nlohmann::json& params = out["parameters"];
-  params["integers"] = nlohmann::json::object();
-  params["floats"] = nlohmann::json::object();
-  params["bools"] = nlohmann::json::object();
-  params["triggers"] = nlohmann::json::object();
-  for (const auto& [k, v] : ints_) params["integers"][k] = v;
-  for (const auto& [k, v] : floats_) params["floats"][k] = v;
-  for (const auto& [k, v] : bools_) params["bools"][k] = v;
-  for (const auto& [k, v] : triggers_)
-    params["triggers"][k] = {{"set", v}, {"count", read(triggerCounts_, k)}};
-  nlohmann::json& layers = out["layerWeights"];
-  layers = nlohmann::json::object();
-  for (const auto& [layer, w] : layerWeights_) layers[std::to_string(layer)] = w;
-  out["currentClip"] = current_.empty() ? nlohmann::json(nullptr) : nlohmann::json(current_);
-  out["clipTime"] = clipTime_;
-  out["finished"] = finished_;
-  out["speed"] = speed;
-  out["applyRootMotion"] = applyRootMotion;
+const Fields<Animator>& Animator::fields() {
+  using A = Animator;
+  using json = nlohmann::json;
+  static const auto table =
+      Fields<A>()
+          .computed("parameters",
+                    [](const A& a) {
+                      json params;
+                      params["integers"] = json::object();
+                      params["floats"] = json::object();
+                      params["bools"] = json::object();
+                      params["triggers"] = json::object();
+                      for (const auto& [k, v] : a.ints_) params["integers"][k] = v;
+                      for (const auto& [k, v] : a.floats_) params["floats"][k] = v;
+                      for (const auto& [k, v] : a.bools_) params["bools"][k] = v;
+                      for (const auto& [k, v] : a.triggers_)
+                        params["triggers"][k] = {{"set", v}, {"count", read(a.triggerCounts_, k)}};
+                      return params;
+                    })
+          .computed("layerWeights",
+                    [](const A& a) {
+                      json layers = json::object();
+                      for (const auto& [layer, w] : a.layerWeights_)
+                        layers[std::to_string(layer)] = w;
+                      return layers;
+                    })
+          .computed(
+              "currentClip",
+              [](const A& a) { return a.current_.empty() ? json(nullptr) : json(a.current_); })
+          .field("clipTime", &A::clipTime_, {.unit = "s"})
+          .field("finished", &A::finished_)
+          .field("speed", &A::speed, {.min = 0})
+          .field("applyRootMotion", &A::applyRootMotion);
+  return table;
 }
 
 }  // namespace citywide::platform

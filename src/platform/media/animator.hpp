@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/object.hpp"
 
 namespace citywide::platform {
@@ -29,6 +30,7 @@ struct AnimationClipDef {
 // With no state machine to consume them, triggers stay set until reset.
 class Animator : public Component {
  public:
+  CITYWIDE_FIELDS(Animator);
   bool applyRootMotion = false;
   float speed = 1;  // playback rate in game time; values below 0 are taken as 0
 
@@ -64,8 +66,6 @@ class Animator : public Component {
   const std::string& currentClip() const { return current_; }
   double clipTime() const { return clipTime_; }
   bool isClipFinished() const { return finished_; }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void update() override;

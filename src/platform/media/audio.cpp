@@ -100,18 +100,24 @@ void AudioSource::update() {
   if (time_ > length - kEndTolerance) time_ = 0;
 }
 
-void AudioSource::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["clip"] = clip ? nlohmann::json(clip->name) : nlohmann::json(nullptr);
-  out["isPlaying"] = playing_;
-  out["isPaused"] = paused_;
-  out["time"] = time_;
-  out["volume"] = volume_;
-  out["pitch"] = pitch;
-  out["loop"] = loop;
-  out["playOnAwake"] = playOnAwake;
-  out["playCount"] = playCount_;
-  out["lastPlayed"] = history_.empty() ? nlohmann::json(nullptr) : nlohmann::json(history_.back());
+const Fields<AudioSource>& AudioSource::fields() {
+  using S = AudioSource;
+  using json = nlohmann::json;
+  static const auto table =
+      Fields<S>()
+          .computed("clip", [](const S& s) { return s.clip ? json(s.clip->name) : json(nullptr); })
+          .field("isPlaying", &S::playing_)
+          .field("isPaused", &S::paused_)
+          .field("time", &S::time_, {.unit = "s"})
+          .field("volume", &S::volume_, {.unit = "0..1", .min = 0, .max = 1})
+          .field("pitch", &S::pitch, {.min = 0})
+          .field("loop", &S::loop)
+          .field("playOnAwake", &S::playOnAwake)
+          .field("playCount", &S::playCount_)
+          .computed("lastPlayed", [](const S& s) {
+            return s.history_.empty() ? json(nullptr) : json(s.history_.back());
+          });
+  return table;
 }
 
 // --- AudioClips ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -25,6 +26,7 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 // pauses the sources it wants silent. Disabling the source or its object stops it.
 class AudioSource : public Component {
  public:
+  CITYWIDE_FIELDS(AudioSource);
   // The most recent clip names kept in history(); older ones are dropped first.
   static constexpr size_t kHistoryCap = 64;
 
@@ -48,8 +50,6 @@ class AudioSource : public Component {
   // Every clip started on this source, plays and one-shots alike, oldest first (capped).
   const std::vector<std::string>& history() const { return history_; }
   int playCount() const { return playCount_; }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;

@@ -119,9 +119,10 @@ void AudioListener::setVolume(Runtime& rt, float v) {
   rt.service<CameraRegistry>().listenerVolume = !(v > 0) ? 0 : std::min(v, 1.0f);
 }
 
-void AudioListener::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["volume"] = volume(runtime());
+const Fields<AudioListener>& AudioListener::fields() {
+  static const auto table = Fields<AudioListener>().computed(
+      "volume", [](const AudioListener& l) { return volume(l.runtime()); });
+  return table;
 }
 
 }  // namespace citywide::platform

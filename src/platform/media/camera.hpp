@@ -50,9 +50,9 @@ class Camera : public Component {
 // at full volume.
 class AudioListener : public Component {
  public:
+  CITYWIDE_FIELDS(AudioListener);
   static float volume(Runtime& rt);
   static void setVolume(Runtime& rt, float v);
-  void describe(nlohmann::json& out) const override;
 };
 
 }  // namespace citywide::platform

@@ -1,16 +1,12 @@
 #include "platform/media/line.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "platform/runtime/describe.hpp"
-
 namespace citywide::platform {
 
-void LineRenderer::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["width"] = width;
-  auto& pts = out["positions"] = nlohmann::json::array();
-  for (const Vec3& p : positions) pts.push_back(toJson(p));
+const Fields<LineRenderer>& LineRenderer::fields() {
+  static const auto table = Fields<LineRenderer>()
+                                .field("width", &LineRenderer::width, {.unit = "m", .min = 0})
+                                .field("positions", &LineRenderer::positions, {.unit = "m"});
+  return table;
 }
 
 }  // namespace citywide::platform

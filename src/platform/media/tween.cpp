@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/media/ui.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 
 namespace citywide::platform {
@@ -459,16 +458,16 @@ void PathMover::update() {
   }
 }
 
-void PathMover::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  nlohmann::json pts = nlohmann::json::array();
-  for (const Vec3& p : points) pts.push_back(toJson(p));
-  out["points"] = std::move(pts);
-  out["speed"] = speed;
-  out["loop"] = loop;
-  out["faceDirection"] = faceDirection;
-  out["playing"] = playing_;
-  out["nextPoint"] = next_;
+const Fields<PathMover>& PathMover::fields() {
+  using M = PathMover;
+  static const auto table = Fields<M>()
+                                .field("points", &M::points, {.unit = "m"})
+                                .field("speed", &M::speed, {.unit = "m/s", .min = 0})
+                                .field("loop", &M::loop)
+                                .field("faceDirection", &M::faceDirection)
+                                .field("playing", &M::playing_)
+                                .field("nextPoint", &M::next_);
+  return table;
 }
 
 }  // namespace citywide::platform

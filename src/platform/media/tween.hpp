@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/handle.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
@@ -118,6 +119,7 @@ struct Tweens {
 // looping path runs from the last point back to the first and on, and never completes.
 class PathMover : public Component {
  public:
+  CITYWIDE_FIELDS(PathMover);
   std::vector<Vec3> points;
   float speed = 5;  // m/s
   bool loop = false;
@@ -127,7 +129,6 @@ class PathMover : public Component {
   void stop() { playing_ = false; }
   Event<> onPathComplete;  // raised once, on the frame the last point is reached
   size_t nextPoint() const { return next_; }
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void update() override;

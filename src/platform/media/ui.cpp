@@ -17,10 +17,6 @@ float clampUnit(float v) {
   return v > 1 ? 1 : v;
 }
 
-nlohmann::json colorJson(const Color& c) {
-  return {c.r, c.g, c.b, c.a};
-}
-
 bool pressable(const Component& c, bool interactable) {
   return interactable && c.isActiveAndEnabled() && canvasGroupsAllowInteraction(c.gameObject());
 }
@@ -44,21 +40,25 @@ void Screen::setSize(int width, int height) {
 
 // --- layout and groups --------------------------------------------------------------------
 
-void RectTransform::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["anchoredPosition"] = {anchoredPosition.x, anchoredPosition.y};
-  out["sizeDelta"] = {sizeDelta.x, sizeDelta.y};
+const Fields<RectTransform>& RectTransform::fields() {
+  static const auto table =
+      Fields<RectTransform>()
+          .field("anchoredPosition", &RectTransform::anchoredPosition, {.unit = "px"})
+          .field("sizeDelta", &RectTransform::sizeDelta, {.unit = "px"});
+  return table;
 }
 
 void CanvasGroup::setAlpha(float a) {
   alpha_ = clampUnit(a);
 }
 
-void CanvasGroup::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["alpha"] = alpha_;
-  out["interactable"] = interactable;
-  out["blocksRaycasts"] = blocksRaycasts;
+const Fields<CanvasGroup>& CanvasGroup::fields() {
+  static const auto table =
+      Fields<CanvasGroup>()
+          .field("alpha", &CanvasGroup::alpha_, {.unit = "0..1", .min = 0, .max = 1})
+          .field("interactable", &CanvasGroup::interactable)
+          .field("blocksRaycasts", &CanvasGroup::blocksRaycasts);
+  return table;
 }
 
 bool canvasGroupsAllowInteraction(const GameObject& object) {
@@ -73,25 +73,29 @@ bool canvasGroupsAllowInteraction(const GameObject& object) {
 
 // --- graphics -----------------------------------------------------------------------------
 
-void Graphic::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["color"] = colorJson(color_);
+const Fields<Graphic>& Graphic::fields() {
+  static const auto table = Fields<Graphic>().field("color", &Graphic::color_);
+  return table;
 }
 
-void Text::describe(nlohmann::json& out) const {
-  Graphic::describe(out);
-  out["text"] = text_;
+const Fields<Text>& Text::fields() {
+  static const auto table = Fields<Text>().base(Graphic::fields()).field("text", &Text::text_);
+  return table;
 }
 
 void Image::setFillAmount(float v) {
   fill_ = clampUnit(v);
 }
 
-void Image::describe(nlohmann::json& out) const {
-  Graphic::describe(out);
-  out["imageType"] = type == Type::Filled ? "Filled" : "Simple";
-  out["sprite"] = sprite;
-  out["fillAmount"] = fill_;
+const Fields<Image>& Image::fields() {
+  static const auto table =
+      Fields<Image>()
+          .base(Graphic::fields())
+          .field("imageType", &Image::type,
+                 [](Type t) { return t == Type::Filled ? "Filled" : "Simple"; })
+          .field("sprite", &Image::sprite)
+          .field("fillAmount", &Image::fill_, {.unit = "0..1", .min = 0, .max = 1});
+  return table;
 }
 
 // --- controls -----------------------------------------------------------------------------
@@ -121,10 +125,11 @@ bool Button::pointerUp() {
   return true;
 }
 
-void Button::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["interactable"] = interactable;
-  out["pressed"] = pressed_;
+const Fields<Button>& Button::fields() {
+  static const auto table = Fields<Button>()
+                                .field("interactable", &Button::interactable)
+                                .field("pressed", &Button::pressed_);
+  return table;
 }
 
 float Slider::clampValue(float v) const {
@@ -150,12 +155,13 @@ void Slider::setValueWithoutNotify(float v) {
   value_ = clampValue(v);
 }
 
-void Slider::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["minValue"] = minValue;
-  out["maxValue"] = maxValue;
-  out["wholeNumbers"] = wholeNumbers;
-  out["value"] = value();
+const Fields<Slider>& Slider::fields() {
+  static const auto table = Fields<Slider>()
+                                .field("minValue", &Slider::minValue)
+                                .field("maxValue", &Slider::maxValue)
+                                .field("wholeNumbers", &Slider::wholeNumbers)
+                                .computed("value", [](const Slider& s) { return s.value(); });
+  return table;
 }
 
 void Toggle::setIsOn(bool on) {
@@ -170,16 +176,21 @@ bool Toggle::click() {
   return true;
 }
 
-void Toggle::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["interactable"] = interactable;
-  out["isOn"] = isOn_;
+const Fields<Toggle>& Toggle::fields() {
+  static const auto table =
+      Fields<Toggle>().field("interactable", &Toggle::interactable).field("isOn", &Toggle::isOn_);
+  return table;
 }
 
-void ScrollRect::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["verticalNormalizedPosition"] = verticalNormalizedPosition;
-  out["horizontalNormalizedPosition"] = horizontalNormalizedPosition;
+const Fields<ScrollRect>& ScrollRect::fields() {
+  using R = ScrollRect;
+  static const auto table =
+      Fields<R>()
+          .field("verticalNormalizedPosition", &R::verticalNormalizedPosition,
+                 {.unit = "0..1", .min = 0, .max = 1})
+          .field("horizontalNormalizedPosition", &R::horizontalNormalizedPosition,
+                 {.unit = "0..1", .min = 0, .max = 1});
+  return table;
 }
 
 }  // namespace citywide::platform

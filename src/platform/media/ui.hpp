@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -28,19 +29,19 @@ class Screen {
 // Position and size of a UI element in screen pixels (anchored at its centre).
 class RectTransform : public Component {
  public:
+  CITYWIDE_FIELDS(RectTransform);
   Vec2 anchoredPosition{0, 0};
   Vec2 sizeDelta{100, 100};
-  void describe(nlohmann::json& out) const override;
 };
 
 // Alpha of a UI element and of everything under it, kept within 0..1. Tweens write it.
 class CanvasGroup : public Component {
  public:
+  CITYWIDE_FIELDS(CanvasGroup);
   float alpha() const { return alpha_; }
   void setAlpha(float a);
   bool interactable = true;
   bool blocksRaycasts = true;
-  void describe(nlohmann::json& out) const override;
 
  private:
   float alpha_ = 1;
@@ -48,9 +49,9 @@ class CanvasGroup : public Component {
 
 class Graphic : public Component {
  public:
+  CITYWIDE_FIELDS(Graphic);
   Color color() const { return color_; }
   void setColor(const Color& c) { color_ = c; }
-  void describe(nlohmann::json& out) const override;
 
  protected:
   Color color_;
@@ -58,9 +59,9 @@ class Graphic : public Component {
 
 class Text : public Graphic {
  public:
+  CITYWIDE_FIELDS(Text);
   const std::string& text() const { return text_; }
   void setText(std::string t) { text_ = std::move(t); }
-  void describe(nlohmann::json& out) const override;
 
  private:
   std::string text_;
@@ -68,12 +69,12 @@ class Text : public Graphic {
 
 class Image : public Graphic {
  public:
+  CITYWIDE_FIELDS(Image);
   enum class Type { Simple, Filled };
   Type type = Type::Simple;
   std::string sprite;  // sprite resource name; "" for none
   float fillAmount() const { return fill_; }
   void setFillAmount(float v);  // kept within 0..1
-  void describe(nlohmann::json& out) const override;
 
  private:
   float fill_ = 1;
@@ -90,6 +91,7 @@ bool canvasGroupsAllowInteraction(const GameObject& object);
 // even when the button was made non-interactable meanwhile.
 class Button : public Component {
  public:
+  CITYWIDE_FIELDS(Button);
   bool interactable = true;
   Event<> onClick;
   Event<> onPointerDown;
@@ -99,7 +101,6 @@ class Button : public Component {
   bool pointerDown();
   bool pointerUp();
   bool pressed() const { return pressed_; }
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onDisable() override { pressed_ = false; }
@@ -111,6 +112,7 @@ class Button : public Component {
 
 class Slider : public Component {
  public:
+  CITYWIDE_FIELDS(Slider);
   float minValue = 0, maxValue = 1;
   bool wholeNumbers = false;
   Event<float> onValueChanged;
@@ -119,7 +121,6 @@ class Slider : public Component {
   // Clamped to min..max (rounded when wholeNumbers); raises onValueChanged when it changes.
   void setValue(float v);
   void setValueWithoutNotify(float v);
-  void describe(nlohmann::json& out) const override;
 
  private:
   float clampValue(float v) const;
@@ -128,6 +129,7 @@ class Slider : public Component {
 
 class Toggle : public Component {
  public:
+  CITYWIDE_FIELDS(Toggle);
   bool interactable = true;
   Event<bool> onValueChanged;
   bool isOn() const { return isOn_; }
@@ -136,7 +138,6 @@ class Toggle : public Component {
   // A player's press: flips the toggle when it could be pressed (as for Button). Returns false
   // when the press was ignored.
   bool click();
-  void describe(nlohmann::json& out) const override;
 
  private:
   bool isOn_ = false;
@@ -145,9 +146,9 @@ class Toggle : public Component {
 // Scroll position 0..1 of a scrolling list (1 = top).
 class ScrollRect : public Component {
  public:
+  CITYWIDE_FIELDS(ScrollRect);
   float verticalNormalizedPosition = 1;
   float horizontalNormalizedPosition = 0;
-  void describe(nlohmann::json& out) const override;
 };
 
 }  // namespace citywide::platform

@@ -16,7 +16,6 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 
 namespace citywide::platform {
@@ -772,10 +771,12 @@ void NavMeshSurface::onEnable() {
 void NavMeshSurface::onDisable() {
   if (mesh_) mesh_->remove(*this);
 }
-void NavMeshSurface::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["size"] = toJson(size);
-  out["area"] = area;
+const Fields<NavMeshSurface>& NavMeshSurface::fields() {
+  static const auto table =
+      Fields<NavMeshSurface>()
+          .field("size", &NavMeshSurface::size, {.unit = "m", .min = 0})
+          .field("area", &NavMeshSurface::area, {.min = 0, .max = kMaxAreas - 1});
+  return table;
 }
 
 NavMeshObstacle::~NavMeshObstacle() {
@@ -787,10 +788,11 @@ void NavMeshObstacle::onEnable() {
 void NavMeshObstacle::onDisable() {
   if (mesh_) mesh_->remove(*this);
 }
-void NavMeshObstacle::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["size"] = toJson(size);
-  out["carve"] = carve;
+const Fields<NavMeshObstacle>& NavMeshObstacle::fields() {
+  static const auto table = Fields<NavMeshObstacle>()
+                                .field("size", &NavMeshObstacle::size, {.unit = "m", .min = 0})
+                                .field("carve", &NavMeshObstacle::carve);
+  return table;
 }
 
 // --- agents -----------------------------------------------------------------------------------
@@ -1024,25 +1026,31 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   }
 }
 
-void NavMeshAgent::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["speed"] = speed;
-  out["acceleration"] = acceleration;
-  out["angularSpeed"] = angularSpeed;
-  out["stoppingDistance"] = stoppingDistance;
-  out["radius"] = radius;
-  out["height"] = height;
-  out["baseOffset"] = baseOffset;
-  out["autoBraking"] = autoBraking;
-  out["isStopped"] = isStopped;
-  out["areaMask"] = areaMask;
-  out["destination"] = toJson(destination_);
-  out["hasPath"] = hasPath();
-  out["pathPending"] = pathPending();
-  out["remainingDistance"] = remainingDistance();
-  out["velocity"] = toJson(velocity_);
-  static constexpr const char* kStatus[] = {"Complete", "Partial", "Invalid"};
-  out["pathStatus"] = kStatus[static_cast<int>(path_.status)];
+const Fields<NavMeshAgent>& NavMeshAgent::fields() {
+  using A = NavMeshAgent;
+  static const auto table =
+      Fields<A>()
+          .field("speed", &A::speed, {.unit = "m/s", .min = 0})
+          .field("acceleration", &A::acceleration, {.unit = "m/s2", .min = 0})
+          .field("angularSpeed", &A::angularSpeed, {.unit = "deg/s", .min = 0})
+          .field("stoppingDistance", &A::stoppingDistance, {.unit = "m", .min = 0})
+          .field("radius", &A::radius, {.unit = "m", .min = 0})
+          .field("height", &A::height, {.unit = "m", .min = 0})
+          .field("baseOffset", &A::baseOffset, {.unit = "m"})
+          .field("autoBraking", &A::autoBraking)
+          .field("isStopped", &A::isStopped)
+          // Bit i: polygons of area i.
+          .field("areaMask", &A::areaMask)
+          .field("destination", &A::destination_, {.unit = "m"})
+          .computed("hasPath", [](const A& a) { return a.hasPath(); })
+          .computed("pathPending", [](const A& a) { return a.pathPending(); })
+          .computed("remainingDistance", [](const A& a) { return a.remainingDistance(); })
+          .field("velocity", &A::velocity_, {.unit = "m/s"})
+          .computed("pathStatus", [](const A& a) {
+            static constexpr const char* kStatus[] = {"Complete", "Partial", "Invalid"};
+            return kStatus[static_cast<int>(a.path_.status)];
+          });
+  return table;
 }
 
 }  // namespace citywide::platform

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -63,10 +64,10 @@ struct NavMeshPath {
 // at local y = size.y / 2.
 class NavMeshSurface : public Component {
  public:
+  CITYWIDE_FIELDS(NavMeshSurface);
   ~NavMeshSurface() override;
   Vec3 size{10, 0, 10};
   int area = kWalkableArea;  // 0..15; others are a configuration fault and the surface is skipped
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;
@@ -86,10 +87,10 @@ class NavMeshSurface : public Component {
 // the mesh: with no local avoidance it has no effect on agents.
 class NavMeshObstacle : public Component {
  public:
+  CITYWIDE_FIELDS(NavMeshObstacle);
   ~NavMeshObstacle() override;
   Vec3 size{1, 1, 1};
   bool carve = true;
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;
@@ -250,6 +251,7 @@ class NavMesh : public FrameSystem {
 // height do not change the mesh, which is built for NavMeshSettings' agent.
 class NavMeshAgent : public Component {
  public:
+  CITYWIDE_FIELDS(NavMeshAgent);
   ~NavMeshAgent() override;
 
   float speed = 3.5f;          // metres per second
@@ -298,8 +300,6 @@ class NavMeshAgent : public Component {
 
   // Paths this agent has planned (new destinations, warps, re-plans); for tests and profiles.
   uint64_t planCount() const { return planCount_; }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

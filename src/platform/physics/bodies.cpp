@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/physics/world_impl.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 
 namespace citywide::platform {
@@ -226,16 +225,19 @@ Quat Rigidbody::rotation() const {
   return transform().rotation();
 }
 
-void Rigidbody::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  const Vec3 v = velocity(), w = angularVelocity();
-  out["isKinematic"] = kinematic_;
-  out["mass"] = mass_;
-  out["useGravity"] = useGravity_;
-  out["velocity"] = toJson(v);
-  out["angularVelocity"] = toJson(w);
-  out["isSleeping"] = isSleeping();
-  out["constraints"] = constraints_;
+const Fields<Rigidbody>& Rigidbody::fields() {
+  using B = Rigidbody;
+  static const auto table =
+      Fields<B>()
+          .field("isKinematic", &B::kinematic_)
+          .field("mass", &B::mass_, {.unit = "kg"})
+          .field("useGravity", &B::useGravity_)
+          .computed("velocity", [](const B& b) { return dumpValue(b.velocity()); })
+          .computed("angularVelocity", [](const B& b) { return dumpValue(b.angularVelocity()); })
+          .computed("isSleeping", [](const B& b) { return b.isSleeping(); })
+          // RigidbodyConstraints bits.
+          .field("constraints", &B::constraints_);
+  return table;
 }
 
 }  // namespace citywide::platform

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/physics/world_impl.hpp"
-#include "platform/runtime/describe.hpp"
 #include "platform/runtime/log.hpp"
 
 namespace citywide::platform {
@@ -81,10 +80,11 @@ Bounds Collider::bounds() const {
   return world_->boundsOf(*this);
 }
 
-void Collider::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  out["isTrigger"] = isTrigger_;
-  out["center"] = toJson(center_);
+const Fields<Collider>& Collider::fields() {
+  static const auto table = Fields<Collider>()
+                                .field("isTrigger", &Collider::isTrigger_)
+                                .field("center", &Collider::center_, {.unit = "m"});
+  return table;
 }
 
 void BoxCollider::setSize(const Vec3& size) {
@@ -100,9 +100,11 @@ btCollisionShape* BoxCollider::buildShape(const Vec3& scale) const {
   return box;
 }
 
-void BoxCollider::describe(nlohmann::json& out) const {
-  Collider::describe(out);
-  out["size"] = toJson(size_);
+const Fields<BoxCollider>& BoxCollider::fields() {
+  static const auto table = Fields<BoxCollider>()
+                                .base(Collider::fields())
+                                .field("size", &BoxCollider::size_, {.unit = "m", .min = 0});
+  return table;
 }
 
 void SphereCollider::setRadius(float radius) {
@@ -114,9 +116,11 @@ btCollisionShape* SphereCollider::buildShape(const Vec3& scale) const {
   return new btSphereShape(std::max(1e-3f, radius_ * maxOf(scale)));
 }
 
-void SphereCollider::describe(nlohmann::json& out) const {
-  Collider::describe(out);
-  out["radius"] = radius_;
+const Fields<SphereCollider>& SphereCollider::fields() {
+  static const auto table = Fields<SphereCollider>()
+                                .base(Collider::fields())
+                                .field("radius", &SphereCollider::radius_, {.unit = "m", .min = 0});
+  return table;
 }
 
 void CapsuleCollider::setRadius(float radius) {
@@ -149,11 +153,16 @@ btCollisionShape* CapsuleCollider::buildShape(const Vec3& scale) const {
   }
 }
 
-void CapsuleCollider::describe(nlohmann::json& out) const {
-  Collider::describe(out);
-  out["radius"] = radius_;
-  out["height"] = height_;
-  out["direction"] = static_cast<int>(direction_);
+const Fields<CapsuleCollider>& CapsuleCollider::fields() {
+  using C = CapsuleCollider;
+  static const auto table =
+      Fields<C>()
+          .base(Collider::fields())
+          .field("radius", &C::radius_, {.unit = "m", .min = 0})
+          .field("height", &C::height_, {.unit = "m", .min = 0})
+          // The axis number, 0..2 for x, y, z.
+          .field("direction", &C::direction_, [](Direction d) { return static_cast<int>(d); });
+  return table;
 }
 
 void MeshCollider::setBox(const Vec3& size) {
@@ -198,13 +207,20 @@ btCollisionShape* MeshCollider::buildShape(const Vec3& scale) const {
   return hull;
 }
 
+const Fields<MeshCollider>& MeshCollider::fields() {
+  static const auto table =
+      Fields<MeshCollider>().base(Collider::fields()).computed("convex", [](const MeshCollider& c) {
+        return c.isConvexHull();
+      });
+  return table;
+}
+
 void MeshCollider::describe(nlohmann::json& out) const {
-  Collider::describe(out);
-  out["convex"] = isConvexHull();
+  Component::describe(out);
   if (isConvexHull())
     out["points"] = points_.size();
   else
-    out["size"] = toJson(size_);
+    out["size"] = dumpValue(size_);
 }
 
 }  // namespace citywide::platform

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -52,6 +53,7 @@ struct Bounds {
 // field of a collider that is in the world takes effect at once.
 class Collider : public Component {
  public:
+  CITYWIDE_FIELDS(Collider);
   ~Collider() override;
 
   bool isTrigger() const { return isTrigger_; }
@@ -66,8 +68,6 @@ class Collider : public Component {
   // World bounds of the shape; a zero box at the object's position while out of the world.
   Bounds bounds() const;
   bool inWorld() const { return world_ != nullptr; }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   Collider();
@@ -101,9 +101,9 @@ class Collider : public Component {
 
 class BoxCollider final : public Collider {
  public:
+  CITYWIDE_FIELDS(BoxCollider);
   Vec3 size() const { return size_; }
   void setSize(const Vec3& size);  // metres, each component >= 0
-  void describe(nlohmann::json& out) const override;
 
  protected:
   btCollisionShape* buildShape(const Vec3& scale) const override;
@@ -114,9 +114,9 @@ class BoxCollider final : public Collider {
 
 class SphereCollider final : public Collider {
  public:
+  CITYWIDE_FIELDS(SphereCollider);
   float radius() const { return radius_; }
   void setRadius(float radius);  // metres; the largest scale axis applies
-  void describe(nlohmann::json& out) const override;
 
  protected:
   btCollisionShape* buildShape(const Vec3& scale) const override;
@@ -127,6 +127,7 @@ class SphereCollider final : public Collider {
 
 class CapsuleCollider final : public Collider {
  public:
+  CITYWIDE_FIELDS(CapsuleCollider);
   enum Direction { X = 0, Y = 1, Z = 2 };
   float radius() const { return radius_; }
   float height() const { return height_; }  // end to end, caps included; at least 2 × radius
@@ -134,7 +135,6 @@ class CapsuleCollider final : public Collider {
   void setRadius(float radius);
   void setHeight(float height);
   void setDirection(Direction direction);
-  void describe(nlohmann::json& out) const override;
 
  protected:
   btCollisionShape* buildShape(const Vec3& scale) const override;
@@ -148,10 +148,13 @@ class CapsuleCollider final : public Collider {
 // A mesh collider is a box (the default, 1 m) or the convex hull of a point set.
 class MeshCollider final : public Collider {
  public:
+  CITYWIDE_FIELDS(MeshCollider);
   void setBox(const Vec3& size);
   // At least four points that are not all in one plane; fewer fall back to their bounds.
   void setConvexHull(std::vector<Vec3> points);
   bool isConvexHull() const { return !points_.empty(); }
+  // The table's rows, then a hull's point count or a box's size: a dump has only the key that
+  // applies, and a table row is always written.
   void describe(nlohmann::json& out) const override;
 
  protected:
@@ -189,6 +192,7 @@ enum RigidbodyConstraints : uint32_t {
 // centre of mass is the object's origin.
 class Rigidbody : public Component {
  public:
+  CITYWIDE_FIELDS(Rigidbody);
   ~Rigidbody() override;
 
   bool isKinematic() const { return kinematic_; }
@@ -226,8 +230,6 @@ class Rigidbody : public Component {
   Vec3 position() const;
   Quat rotation() const;
   bool inWorld() const { return world_ != nullptr; }
-
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

@@ -29,8 +29,13 @@ void MapKind::onDisable() {
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
+const Fields<MapKind>& MapKind::fields() {
+  static const auto table = Fields<MapKind>().field("kind", &MapKind::kind);
+  return table;
+}
+
 void MapKind::describe(nlohmann::json& out) const {
-  out["kind"] = kind;
+  fields().describe(*this, out);
 }
 
 }  // namespace citywide::platform

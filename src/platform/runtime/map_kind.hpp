@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/object.hpp"
 
 namespace citywide::platform {
 
 class MapKind : public Component {
  public:
+  CITYWIDE_FIELDS(MapKind);
   MapKind() = default;
   explicit MapKind(std::string k) : kind(std::move(k)) {}
   std::string kind;
+  // The table's rows alone, without the enabled flag other components write: replays carry
+  // every drawn object's MapKind in their state and have always read just its kind there.
   void describe(nlohmann::json& out) const override;
 
   // The enabled MapKinds of active objects of the current runtime, in the order they were

@@ -110,19 +110,30 @@ const std::vector<int>& RoadNetwork::nextLanes(int id) const {
   return l ? l->next : kNone;
 }
 
-void RoadNetwork::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  size_t sidewalks = 0, junctions = 0, reserved = 0;
-  for (const Lane& l : lanes) {
-    sidewalks += l.isSidewalk;
-    junctions += l.isJunction;
-    for (const LanePoint& p : l.points) reserved += p.isReserved();
-  }
-  out["lanes"] = lanes.size();
-  out["sidewalkLanes"] = sidewalks;
-  out["junctionLanes"] = junctions;
-  out["points"] = pointCount();
-  out["reservedPoints"] = reserved;
+namespace {
+// Lanes with `flag` set: an unsigned count, as are the dump's other counts.
+size_t lanesWhere(const RoadNetwork& r, bool Lane::*flag) {
+  size_t n = 0;
+  for (const Lane& l : r.lanes) n += l.*flag;
+  return n;
+}
+}  // namespace
+
+const Fields<RoadNetwork>& RoadNetwork::fields() {
+  using R = RoadNetwork;
+  static const auto table =
+      Fields<R>()
+          .computed("lanes", [](const R& r) { return r.lanes.size(); })
+          .computed("sidewalkLanes", [](const R& r) { return lanesWhere(r, &Lane::isSidewalk); })
+          .computed("junctionLanes", [](const R& r) { return lanesWhere(r, &Lane::isJunction); })
+          .computed("points", [](const R& r) { return r.pointCount(); })
+          .computed("reservedPoints", [](const R& r) {
+            size_t reserved = 0;
+            for (const Lane& l : r.lanes)
+              for (const LanePoint& p : l.points) reserved += p.isReserved();
+            return reserved;
+          });
+  return table;
 }
 
 }  // namespace citywide::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/runtime/fields.hpp"
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 
@@ -46,6 +47,7 @@ struct LanePointRef {
 
 class RoadNetwork : public Component {
  public:
+  CITYWIDE_FIELDS(RoadNetwork);
   std::vector<Lane> lanes;
 
   // Call once the lanes are filled: queries then look only at nearby points. Before it (or
@@ -62,8 +64,6 @@ class RoadNetwork : public Component {
     return id >= 0 && id < static_cast<int>(lanes.size()) ? &lanes[id] : nullptr;
   }
   size_t pointCount() const;
-
-  void describe(nlohmann::json& out) const override;
 
  private:
   static bool matches(const Lane& lane, LaneKind kind);
