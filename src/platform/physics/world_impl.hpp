@@ -83,6 +83,11 @@ struct PhysicsWorld::Impl {
     // Static colliders never move unless game code moves them, and then the sync updates
     // their bounds; Bullet need not recompute thousands of them every step.
     world.setForceUpdateAllAabbs(false);
+    // A moved object's bounds in the broadphase are stretched ahead of it by half its size, so
+    // a unit walking or driving on updates them (and looks for new pairs) every few tenths of
+    // a metre instead of every step: with hundreds of units moving that search was most of the
+    // sync's cost. Contacts, triggers and queries still test the exact shapes.
+    broadphase.setVelocityPrediction(1);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
     dispatcher.setNearCallback(&Impl::nearCallback);
   }
