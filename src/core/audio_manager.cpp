@@ -143,20 +143,23 @@ Routine MAudioManager::SongLoader(std::string name) {
 
 const Fields<MAudioManager>& MAudioManager::fields() {
   using C = MAudioManager;
-  static const auto table = Fields<C>()
-                                .field("activeScene", &C::activeScene)
-                                .field("songIndex", &C::songIndex)
-                                .computed("song", [](const C& c) { return c.currentSongName(); })
-                                .field("poolIndex", &C::poolIndex);
+  static const auto table =
+      Fields<C>()
+          .field("activeScene", &C::activeScene)
+          .field("songIndex", &C::songIndex)
+          .computed("song", [](const C& c) { return c.currentSongName(); })
+          .field("poolIndex", &C::poolIndex)
+          .computed("radioPlaying",
+                    [](const MAudioManager& c) -> std::optional<bool> {
+                      if (auto* radio = c.radioAudioSource.get()) return radio->isPlaying();
+                      return std::nullopt;
+                    })
+          .computed("radioClip", [](const MAudioManager& c) -> std::optional<std::string> {
+            auto* radio = c.radioAudioSource.get();
+            if (!radio) return std::nullopt;
+            return radio->clip ? radio->clip->name : "";
+          });
   return table;
-}
-
-void MAudioManager::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (auto* radio = radioAudioSource.get()) {
-    out["radioPlaying"] = radio->isPlaying();
-    out["radioClip"] = radio->clip ? radio->clip->name : "";
-  }
 }
 
 // --- radio panel --------------------------------------------------------------------------
@@ -228,21 +231,21 @@ void MRadio::CloseRadio() {
 
 const Fields<MRadio>& MRadio::fields() {
   using C = MRadio;
-  static const auto table = Fields<C>()
-                                .field("isPaused", &C::isPaused)
-                                .method("NextSong", &C::NextSong)
-                                .method("PreviousSong", &C::PreviousSong)
-                                .method("VolumeUp", &C::VolumeUp)
-                                .method("VolumeDown", &C::VolumeDown)
-                                .method("PauseOrResume", &C::PauseOrResume)
-                                .method("CloseRadio", &C::CloseRadio)
-                                .method("PlayAgain", &C::PlayAgain);
+  static const auto table =
+      Fields<C>()
+          .field("isPaused", &C::isPaused)
+          .method("NextSong", &C::NextSong)
+          .method("PreviousSong", &C::PreviousSong)
+          .method("VolumeUp", &C::VolumeUp)
+          .method("VolumeDown", &C::VolumeDown)
+          .method("PauseOrResume", &C::PauseOrResume)
+          .method("CloseRadio", &C::CloseRadio)
+          .method("PlayAgain", &C::PlayAgain)
+          .computed("Songname", [](const MRadio& c) -> std::optional<std::string> {
+            if (auto* t = c.Songname.get()) return t->text();
+            return std::nullopt;
+          });
   return table;
-}
-
-void MRadio::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (auto* t = Songname.get()) out["Songname"] = t->text();
 }
 
 }  // namespace citywide::core

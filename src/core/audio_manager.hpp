@@ -52,7 +52,6 @@ class MAudioManager : public platform::Component {
 
   // The table's rows, and the radio source's "radioPlaying" and "radioClip" only while that
   // source exists (a table's rows are always written).
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -86,7 +85,6 @@ class MRadio : public platform::Component {
 
   bool paused() const { return isPaused; }
   // The table's rows, and "Songname", the label's text, only while the label exists.
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

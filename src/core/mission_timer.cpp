@@ -73,17 +73,17 @@ void MTimer::onDisable() {
 
 const Fields<MTimer>& MTimer::fields() {
   using C = MTimer;
-  static const auto table = Fields<C>()
-                                .field("isTimeStart", &C::isTimeStart)
-                                .field("current_time", &C::current_time, {.unit = "s"})
-                                .field("minutes", &C::minutes)
-                                .field("seconds", &C::seconds, {.unit = "s"});
+  static const auto table =
+      Fields<C>()
+          .field("isTimeStart", &C::isTimeStart)
+          .field("current_time", &C::current_time, {.unit = "s"})
+          .field("minutes", &C::minutes)
+          .field("seconds", &C::seconds, {.unit = "s"})
+          .computed("text", [](const MTimer& c) -> std::optional<std::string> {
+            if (auto* t = c.mission_time_text.get()) return t->text();
+            return std::nullopt;
+          });
   return table;
-}
-
-void MTimer::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (auto* t = mission_time_text.get()) out["text"] = t->text();
 }
 
 }  // namespace citywide::core

@@ -28,7 +28,6 @@ class MTimer : public platform::Component {
 
   // The table's rows, and "text", the display's text, only while the display exists (a
   // table's rows are always written).
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void update() override;

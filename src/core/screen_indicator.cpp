@@ -119,22 +119,22 @@ void ScreenIndicator::update() {
 
 const Fields<ScreenIndicator>& ScreenIndicator::fields() {
   using C = ScreenIndicator;
-  static const auto table = Fields<C>()
-                                .field("cam", &C::cam)
-                                .field("target", &C::target)
-                                .field("player", &C::player)
-                                .field("indicatorOffscreenBorder", &C::indicatorOffscreenBorder,
-                                       {.unit = "0..1", .min = 0, .max = 1})
-                                .field("_isElementOnScreen", &C::_isElementOnScreen)
-                                .field("_distance", &C::_distance, {.unit = "m"})
-                                .field("onScreenColorChanged", &C::onScreenColorChanged)
-                                .field("offScreenColorChanged", &C::offScreenColorChanged);
+  static const auto table =
+      Fields<C>()
+          .field("cam", &C::cam)
+          .field("target", &C::target)
+          .field("player", &C::player)
+          .field("indicatorOffscreenBorder", &C::indicatorOffscreenBorder,
+                 {.unit = "0..1", .min = 0, .max = 1})
+          .field("_isElementOnScreen", &C::_isElementOnScreen)
+          .field("_distance", &C::_distance, {.unit = "m"})
+          .field("onScreenColorChanged", &C::onScreenColorChanged)
+          .field("offScreenColorChanged", &C::offScreenColorChanged)
+          .computed("position", [](const ScreenIndicator& c) -> std::optional<Vec2> {
+            if (!c.indicator) return std::nullopt;
+            return c.indicator->anchoredPosition;
+          });
   return table;
-}
-
-void ScreenIndicator::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (indicator) out["position"] = {indicator->anchoredPosition.x, indicator->anchoredPosition.y};
 }
 
 }  // namespace citywide::core

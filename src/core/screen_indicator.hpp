@@ -33,7 +33,6 @@ class ScreenIndicator : public platform::Component {
 
   // The table's rows, and the marker's anchored "position" [x, y] in pixels only while the
   // marker has its rect (a table's rows are always written).
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

@@ -391,13 +391,12 @@ const Fields<MMissionPassed>& MMissionPassed::fields() {
   static const auto table =
       Fields<C>()
           .field("missionPassedText", &C::missionPassedText)
-          .computed("counter", [](const C& c) { return counter(c.runtime()); });
+          .computed("counter", [](const C& c) { return counter(c.runtime()); })
+          .computed("rewardText", [](const MMissionPassed& c) -> std::optional<std::string> {
+            if (Text* t = c.rewardText.get()) return t->text();
+            return std::nullopt;
+          });
   return table;
-}
-
-void MMissionPassed::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (Text* t = rewardText.get()) out["rewardText"] = t->text();
 }
 
 // --- end panel delay ----------------------------------------------------------------------

@@ -145,7 +145,6 @@ class MMissionPassed : public platform::Component {
   platform::Handle<platform::Text> rewardText;
 
   // Adds the reward's text, which the dump shows only while there is one.
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void onEnable() override;

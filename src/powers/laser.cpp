@@ -74,15 +74,15 @@ void LaserHandler::Shooting(bool b) {
 
 const Fields<LaserHandler>& LaserHandler::fields() {
   using C = LaserHandler;
-  static const auto table = Fields<C>()
-                                .field("LaserButton", &C::LaserButton)
-                                .field("LaserOverloading", &C::LaserOverloading);
+  static const auto table =
+      Fields<C>()
+          .field("LaserButton", &C::LaserButton)
+          .field("LaserOverloading", &C::LaserOverloading)
+          .computed("overload", [](const LaserHandler& c) -> std::optional<float> {
+            if (const Image* bar = c.LaserOverloading.get()) return bar->fillAmount();
+            return std::nullopt;
+          });
   return table;
-}
-
-void LaserHandler::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (const Image* bar = LaserOverloading.get()) out["overload"] = bar->fillAmount();
 }
 
 // --- Laser --------------------------------------------------------------------------------
@@ -211,22 +211,22 @@ void MagicBeamScript::ShootBeamInDir(const Vec3& start, const Vec3& direction) {
 
 const Fields<MagicBeamScript>& MagicBeamScript::fields() {
   using C = MagicBeamScript;
-  static const auto table = Fields<C>()
-                                .field("currentBeam", &C::currentBeam)
-                                .field("flag", &C::flag)
-                                .field("Laserchk", &C::Laserchk)
-                                .field("prefchk", &C::prefchk)
-                                .field("Explodelayer", &C::Explodelayer)
-                                .field("beamStart", &C::beamStart)
-                                .field("beamEnd", &C::beamEnd)
-                                .field("beam", &C::beam);
+  static const auto table =
+      Fields<C>()
+          .field("currentBeam", &C::currentBeam)
+          .field("flag", &C::flag)
+          .field("Laserchk", &C::Laserchk)
+          .field("prefchk", &C::prefchk)
+          .field("Explodelayer", &C::Explodelayer)
+          .field("beamStart", &C::beamStart)
+          .field("beamEnd", &C::beamEnd)
+          .field("beam", &C::beam)
+          .computed("line", [](const MagicBeamScript& c) -> std::optional<std::vector<Vec3>> {
+            const LineRenderer* l = c.line.get();
+            if (!l || l->positions.size() != 2) return std::nullopt;
+            return l->positions;
+          });
   return table;
-}
-
-void MagicBeamScript::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (const LineRenderer* l = line.get(); l && l->positions.size() == 2)
-    out["line"] = {toJson(l->positions[0]), toJson(l->positions[1])};
 }
 
 }  // namespace citywide::powers

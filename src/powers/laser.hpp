@@ -40,7 +40,6 @@ class LaserHandler : public platform::Component {
   void Shooting(bool b);
 
   // Adds the bar's fill, which the dump shows only while there is a bar.
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void awake() override;
@@ -90,7 +89,6 @@ class MagicBeamScript : public platform::Component {
   float textureOffset() const { return textureOffset_; }
 
   // Adds the line's two ends, which the dump shows only while the line is drawn.
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void start() override;

@@ -277,17 +277,18 @@ void DriveAbility::update() {
 
 const Fields<DriveAbility>& DriveAbility::fields() {
   static const auto table =
-      Fields<DriveAbility>().field("state", &DriveAbility::state_, [](State s) {
-        static constexpr const char* kNames[] = {"Idle", "GoingFor", "Entering", "Driving",
-                                                 "Exiting"};
-        return kNames[static_cast<int>(s)];
-      });
+      Fields<DriveAbility>()
+          .field("state", &DriveAbility::state_,
+                 [](State s) {
+                   static constexpr const char* kNames[] = {"Idle", "GoingFor", "Entering",
+                                                            "Driving", "Exiting"};
+                   return kNames[static_cast<int>(s)];
+                 })
+          .computed("vehicle", [](const DriveAbility& c) -> std::optional<std::string> {
+            if (Component* v = c.vehicle_.get()) return v->gameObject().path();
+            return std::nullopt;
+          });
   return table;
-}
-
-void DriveAbility::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (Component* c = vehicle_.get()) out["vehicle"] = c->gameObject().path();
 }
 
 // --- respawner ----------------------------------------------------------------------------

@@ -141,7 +141,6 @@ class DriveAbility : public Component {
 
   // The table's rows, then the path of the vehicle's object while there is one: a dump has no
   // "vehicle" key without a vehicle, and a table row is always written.
-  void describe(nlohmann::json& out) const override;
 
  protected:
   void update() override;

@@ -209,18 +209,19 @@ btCollisionShape* MeshCollider::buildShape(const Vec3& scale) const {
 
 const Fields<MeshCollider>& MeshCollider::fields() {
   static const auto table =
-      Fields<MeshCollider>().base(Collider::fields()).computed("convex", [](const MeshCollider& c) {
-        return c.isConvexHull();
-      });
+      Fields<MeshCollider>()
+          .base(Collider::fields())
+          .computed("convex", [](const MeshCollider& c) { return c.isConvexHull(); })
+          .computed("points",
+                    [](const MeshCollider& c) -> std::optional<size_t> {
+                      if (!c.isConvexHull()) return std::nullopt;
+                      return c.points_.size();
+                    })
+          .computed("size", [](const MeshCollider& c) -> std::optional<Vec3> {
+            if (c.isConvexHull()) return std::nullopt;
+            return c.size_;
+          });
   return table;
-}
-
-void MeshCollider::describe(nlohmann::json& out) const {
-  Component::describe(out);
-  if (isConvexHull())
-    out["points"] = points_.size();
-  else
-    out["size"] = dumpValue(size_);
 }
 
 }  // namespace citywide::platform

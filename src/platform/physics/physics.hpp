@@ -155,7 +155,6 @@ class MeshCollider final : public Collider {
   bool isConvexHull() const { return !points_.empty(); }
   // The table's rows, then a hull's point count or a box's size: a dump has only the key that
   // applies, and a table row is always written.
-  void describe(nlohmann::json& out) const override;
 
  protected:
   btCollisionShape* buildShape(const Vec3& scale) const override;

@@ -92,6 +92,10 @@ template <class M>
 concept HasFields = requires {
   M::fields();
 };
+template <class M>
+struct IsOptional : std::false_type {};
+template <class M>
+struct IsOptional<std::optional<M>> : std::true_type {};
 
 inline std::string number(double v) {
   return fmt::format("{}", v);
@@ -281,12 +285,19 @@ class Fields final : public FieldTable {
     rows_.push_back(std::move(row));
     return std::move(*this);
   }
-  // A value dumps show that is not a member as it stands (a count, a derived name).
+  // A value dumps show that is not a member as it stands (a count, a derived name). When
+  // `value` returns a std::optional, the key is left out of the dump while it is empty (a
+  // text that exists only while its label does, say).
   template <class F>
   Fields&& computed(std::string name, F value) && {
     Row row = makeRow(std::move(name), {});
     row.write = [value](const T& o, nlohmann::json& out, const std::string& n) {
-      out[n] = value(o);
+      using R = std::remove_cvref_t<decltype(value(o))>;
+      if constexpr (fields_detail::IsOptional<R>::value) {
+        if (auto v = value(o)) out[n] = dumpValue(*v);
+      } else {
+        out[n] = value(o);
+      }
     };
     rows_.push_back(std::move(row));
     return std::move(*this);
