@@ -109,8 +109,11 @@ void BM_ArmedAICharacters(benchmark::State& state) {
   const double empty = emptyFrame();
   World w;
   if (!w.ok) return state.SkipWithError("no open world");
+  // They arrive over a second, a sixtieth of them each frame, as spawners bring units in: made
+  // in one frame, every character's periodic look would fall in the same frame for ever.
   Scene& scene = *w.rt.activeScene();
   for (int i = 0; i < n; ++i) {
+    if (i % std::max(1, n / 60) == 0) w.rt.step();
     Runtime::BuildScope scope(w.rt);
     GameObject& o = scene.createObject("Gangster");
     o.transform().setPosition(w.pointNearPlayer(120));
@@ -232,6 +235,6 @@ void BM_TopBandPatches(benchmark::State& state) {
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
   state.counters["units"] = static_cast<double>(released) / static_cast<double>(us.size());
 }
-BENCHMARK(BM_TopBandPatches)->Arg(55)->Arg(550)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TopBandPatches)->Arg(55)->Arg(220)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

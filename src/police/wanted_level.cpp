@@ -365,8 +365,11 @@ Vec3 PoliceWantedLevelController::freeSpotNear(const Vec3& point, float radius) 
         const GameObject* other = ref.get();
         if (!other || !other->activeInHierarchy()) continue;
         const Vec3 d = other->transform().position() - p;
+        const float squared = d.x * d.x + d.z * d.z;
+        // Far units need not be measured: no unit reaches further than the search does.
+        if (squared > (radius + kPlacementReach) * (radius + kPlacementReach)) continue;
         const float apart = radius + footprint(*other);
-        if (d.x * d.x + d.z * d.z < apart * apart) return false;
+        if (squared < apart * apart) return false;
       }
     return true;
   };

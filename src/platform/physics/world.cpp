@@ -337,6 +337,13 @@ void PhysicsWorld::rebuildCollider(Collider& c) {
 
 // --- sync and step ------------------------------------------------------------------------
 
+namespace {
+// A body's part counts as unmoved within the body within these: squared metres, and the
+// rotation quaternions' dot product this close to 1 (float noise of recomputing the pose).
+constexpr btScalar kSamePlace = 1e-10f;
+constexpr btScalar kSameTurn = 1e-6f;
+}  // namespace
+
 void PhysicsWorld::syncTransforms() {
   Impl& m = *impl_;
   const uint64_t layers = m.runtime.layerChangeCount();
@@ -394,9 +401,14 @@ void PhysicsWorld::syncTransforms() {
         c->object_->setWorldTransform(colliderPose(*c));
         m.world.updateSingleAabb(c->object_);
       } else if (c->body_ && c->childIndex_ >= 0) {
+        // A part that moved only because its body did keeps its place in the body.
         Rigidbody& b = *c->body_;
-        b.compound_->updateChildTransform(
-            c->childIndex_, bodyPose(b.transform()).inverse() * colliderPose(*c), true);
+        const btTransform local = bodyPose(b.transform()).inverse() * colliderPose(*c);
+        const btTransform& was = b.compound_->getChildTransform(c->childIndex_);
+        if ((local.getOrigin() - was.getOrigin()).length2() < kSamePlace &&
+            std::abs(std::abs(local.getRotation().dot(was.getRotation())) - 1) < kSameTurn)
+          continue;
+        b.compound_->updateChildTransform(c->childIndex_, local, true);
         m.world.updateSingleAabb(b.body_);
       }
     }
