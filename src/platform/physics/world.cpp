@@ -423,9 +423,9 @@ void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {
   syncTransforms();
   for (Rigidbody* b : m.bodies)
     if (!b->kinematic_) b->stepStartVelocity_ = vec(b->body_->getLinearVelocity());
-  Impl::stepping = &m;
+  m.dispatcher.stepping = &m;
   m.world.stepSimulation(static_cast<btScalar>(fixedDeltaTime), 0);
-  Impl::stepping = nullptr;
+  m.dispatcher.stepping = nullptr;
 
   // Simulated bodies write their pose back. Their parts' transforms move with them, which
   // needs no sync unless something else moved them too.

@@ -159,7 +159,7 @@ struct PhysicsWorld::Impl {
   // rather than when the broadphase first pairs two objects.
   static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                            const btDispatcherInfo& info) {
-    Impl* self = stepping;
+    Impl* self = static_cast<Dispatcher&>(dispatcher).stepping;
     const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     const bool compound = o0->getUserIndex() == physics_detail::kTagBody ||
@@ -195,12 +195,17 @@ struct PhysicsWorld::Impl {
     for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
   }
 
-  static inline thread_local Impl* stepping = nullptr;
+  // Bullet's near callback is a plain function: it finds its world through the dispatcher,
+  // which knows it while a step runs.
+  struct Dispatcher final : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    Impl* stepping = nullptr;
+  };
 
   Runtime& runtime;
   // Declaration order matters: the world goes first on destruction.
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher;
+  Dispatcher dispatcher;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world;
