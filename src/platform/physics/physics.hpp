@@ -378,6 +378,8 @@ class PhysicsWorld final : public FrameSystem {
   void removeBody(Rigidbody& b);
   void rebuildCollider(Collider& c);     // shape or trigger flag changed
   void removeBodyQuietly(Rigidbody& b);  // teardown: no callbacks, no transform reads
+  // Takes the body out of Bullet and of the world's lists (its colliders already left).
+  void dropBody(Rigidbody& b);
   void refreshBody(Rigidbody& b);        // shape, kinematic flag or mass changed
   void forgetIgnores(Collider& c);
   void deliverPair(bool enter, bool trigger, Collider& a, Collider& b, GameObject* aBody,

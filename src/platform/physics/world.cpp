@@ -240,6 +240,22 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   }
 }
 
+void PhysicsWorld::dropBody(Rigidbody& b) {
+  Impl& m = *impl_;
+  m.world.removeRigidBody(b.body_);
+  delete b.body_;
+  delete b.compound_;
+  b.body_ = nullptr;
+  b.compound_ = nullptr;
+  m.unwatch(b);
+  Rigidbody* last = m.bodies.back();
+  m.bodies[b.slot_] = last;
+  last->slot_ = b.slot_;
+  m.bodies.pop_back();
+  b.slot_ = -1;
+  b.world_ = nullptr;
+}
+
 void PhysicsWorld::removeBody(Rigidbody& b) {
   Impl& m = *impl_;
   if (!b.kinematic_) {
@@ -253,18 +269,7 @@ void PhysicsWorld::removeBody(Rigidbody& b) {
     if (c->body_ == &b) moving.push_back(c);
   std::vector<Impl::Pair> kept = m.pairs;
   for (Collider* c : moving) removeCollider(*c, false);
-  m.world.removeRigidBody(b.body_);
-  delete b.body_;
-  delete b.compound_;
-  b.body_ = nullptr;
-  b.compound_ = nullptr;
-  m.unwatch(b);
-  Rigidbody* last = m.bodies.back();
-  m.bodies[b.slot_] = last;
-  last->slot_ = b.slot_;
-  m.bodies.pop_back();
-  b.slot_ = -1;
-  b.world_ = nullptr;
+  dropBody(b);
   for (Collider* c : moving) addCollider(*c);
   m.pairs = std::move(kept);
 }
@@ -275,18 +280,7 @@ void PhysicsWorld::removeBodyQuietly(Rigidbody& b) {
   for (size_t i = m.colliders.size(); i-- > 0;)
     if (i < m.colliders.size() && m.colliders[i]->body_ == &b)
       removeCollider(*m.colliders[i], false);
-  m.world.removeRigidBody(b.body_);
-  delete b.body_;
-  delete b.compound_;
-  b.body_ = nullptr;
-  b.compound_ = nullptr;
-  m.unwatch(b);
-  Rigidbody* last = m.bodies.back();
-  m.bodies[b.slot_] = last;
-  last->slot_ = b.slot_;
-  m.bodies.pop_back();
-  b.slot_ = -1;
-  b.world_ = nullptr;
+  dropBody(b);
 }
 
 void PhysicsWorld::refreshBody(Rigidbody& b) {
