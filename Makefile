@@ -1,10 +1,10 @@
 # The two commands of the README. Both install missing Debian packages first.
-#   make run    build and run the open world headless for 60 s (ARGS="..." passes options)
+#   make run    build and run the open world headless for 60 s on fresh settings (ARGS="..." passes options)
 #   make test   build the normal, sanitizer and thread-sanitizer configurations and run the tests
 # A second run rebuilds only what changed.
 
 JOBS ?= $(shell nproc)
-ARGS ?= --script assets/scripts/openworld.txt
+ARGS ?= --script assets/scripts/openworld.txt --settings :memory:
 CMAKE_FLAGS := -G Ninja -Wno-dev
 
 .PHONY: run test bench bootstrap clean

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -389,6 +390,52 @@ TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fingerprint(r.out), kDefaultRunLog) << r.out;
   EXPECT_EQ(fingerprint(readFile(dir_ / "default.html")), kDefaultRunReplay);
+}
+
+// The script examples of the docs: every fenced block without a language whose lines are all
+// script lines ("<time> <command> ...", comments, blank) runs as written, with no error naming
+// the script.
+std::vector<std::string> scriptExamples(const std::string& markdown) {
+  std::vector<std::string> blocks;
+  const std::vector<std::string> all = lines(markdown);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].rfind("```", 0) != 0) continue;
+    std::string block;
+    bool script = all[i] == "```", any = false;  // a block with a language is not a script
+    size_t j = i + 1;
+    for (; j < all.size() && all[j].rfind("```", 0) != 0; ++j) {
+      const std::string& l = all[j];
+      block += l + "\n";
+      if (l.empty() || l[0] == '#') continue;
+      any = true;
+      const size_t sp = l.find_first_of(" \t");
+      const std::string time = l.substr(0, sp);
+      const size_t cmd = sp == std::string::npos ? sp : l.find_first_not_of(" \t", sp);
+      script = script && !time.empty() &&
+               time.find_first_not_of("0123456789.") == std::string::npos &&
+               cmd != std::string::npos && std::islower(static_cast<unsigned char>(l[cmd]));
+    }
+    if (script && any) blocks.push_back(block);
+    i = j;
+  }
+  return blocks;
+}
+
+TEST_F(CitywideRun, EveryScriptExampleOfTheDocsRunsAsWritten) {
+  const fs::path root = fs::path(CITYWIDE_ASSETS_DIR).parent_path();
+  int examples = 0;
+  for (const char* doc : {"README.md", "docs/script.md", "docs/replay.md"}) {
+    const std::string text = readFile(root / doc);
+    ASSERT_FALSE(text.empty()) << (root / doc);
+    for (const std::string& block : scriptExamples(text)) {
+      ++examples;
+      writeScript(block);
+      const Result r = run(withArgs({"--seconds", "10"}));
+      EXPECT_EQ(r.status, 0) << doc << ":\n" << block << r.err;
+      EXPECT_EQ(r.out.find("s.txt:"), std::string::npos) << doc << ":\n" << block << r.out;
+    }
+  }
+  EXPECT_GE(examples, 2) << "the examples of docs/script.md were not found";
 }
 
 }  // namespace
