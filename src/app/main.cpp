@@ -9,6 +9,7 @@
 #include "app/runner.hpp"
 #include "app/script.hpp"
 #include "fmt/format.h"
+#include "scenes/scenes.hpp"
 
 namespace {
 
@@ -33,11 +34,27 @@ bool positiveNumber(const std::string& option, const std::string& text, double& 
   return true;
 }
 
+// What --help adds below the options: the scenes, the script commands and one example.
+std::string helpFooter() {
+  std::string scenes, commands;
+  for (const char* s : citywide::scenes::kSceneNames)
+    scenes += std::string(scenes.empty() ? "" : ", ") + s;
+  for (const CommandSpec& c : citywide::app::commands())
+    commands += std::string(commands.empty() ? "" : ", ") + std::string(c.name);
+  return fmt::format(
+      "\nScenes: {}\nScript commands: {} (docs/script.md)\n\nExample:\n"
+      "  citywide run --settings :memory: --seconds 60 --script assets/scripts/openworld.txt "
+      "--replay /tmp/run.html\n",
+      scenes, commands);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
   CLI::App app{"citywide: the game, headless"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("citywide ") + CITYWIDE_VERSION);
+  app.footer(helpFooter());
 
   RunOptions options;
   options.assetsDir = CITYWIDE_ASSETS_DIR;
@@ -45,6 +62,7 @@ int main(int argc, char** argv) try {
   std::string seconds = "60", fps = "60", seed = "1";
   CLI::App* run = app.add_subcommand(
       "run", "Run a scene headless for a span of real time and print its log to stdout.");
+  run->footer(helpFooter());
   run->add_option("--scene", options.scene, "Scene to load")
       ->type_name("NAME")
       ->capture_default_str();
@@ -75,6 +93,11 @@ int main(int argc, char** argv) try {
                       "Also write the run's replay, a page to open in a browser (docs/replay.md)")
           ->type_name("FILE.html");
 
+  // Bare, the command says how to use it.
+  if (argc < 2) {
+    fmt::print("{}", app.help());
+    return 0;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,7 +1,9 @@
 #pragma once
 // The game's scenes and templates, registered with a runtime by name.
+#include <array>
 #include <string>
 
+#include "core/names.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace citywide::scenes {
@@ -13,9 +15,13 @@ struct Assets {
   std::string openWorldConfig;
 };
 
-// Registers every scene ("OpenWorld", "Tutorial", "NewNewMenu", ...) and every template of the
-// game. Reads the asset files first; on a missing or malformed file returns false and sets
-// `error` to one message naming the file, line and key. Nothing is registered then.
+// The scenes registerAll registers, in the order of their build indices.
+inline constexpr std::array<const char*, 3> kSceneNames{
+    core::scenes::NewNewMenu, core::scenes::OpenWorld, core::scenes::Tutorial};
+
+// Registers every scene (kSceneNames) and every template of the game. Reads the asset files first;
+// on a missing or malformed file returns false and sets `error` to one message naming the file,
+// line and key. Nothing is registered then.
 bool registerAll(platform::Runtime& rt, const Assets& assets, std::string& error);
 
 // The player character of the running gameplay scene, or null.

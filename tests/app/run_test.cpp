@@ -256,7 +256,7 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
     std::string message;  // the start of the one line on stderr
   } cases[] = {
       {{"run", "--bogus"}, "", 2, "citywide: The following argument was not expected: --bogus"},
-      {{}, "", 2, "citywide: A subcommand is required"},
+      {{"--seed", "1"}, "", 2, "citywide: A subcommand is required"},
       {withArgs({"--scene", "Nowhere"}), "0 dump Nowhere\n", 2,
        "citywide: --scene: no scene named 'Nowhere' (scenes: "},
       {withArgs({"--seconds", "0"}), "", 2, "citywide: --seconds: '0' is not a number > 0"},
@@ -436,6 +436,20 @@ TEST_F(CitywideRun, EveryScriptExampleOfTheDocsRunsAsWritten) {
     }
   }
   EXPECT_GE(examples, 2) << "the examples of docs/script.md were not found";
+}
+
+TEST_F(CitywideRun, BareHelpAndVersionSayHowToUseIt) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--help"}, {"run", "--help"}}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Scenes: NewNewMenu, OpenWorld, Tutorial"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Script commands: tap, down, up,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("citywide run --settings :memory:"), std::string::npos) << r.out;
+  }
+  const Result v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("citywide ", 0), 0u) << v.out;
 }
 
 }  // namespace

@@ -72,5 +72,14 @@ TEST(SideBySide, TwoOpenWorldsRunInTurnsWithoutSharingState) {
   EXPECT_EQ(core::MGameController::Instance(*b), gcB);
 }
 
+TEST(SceneNames, TheListedScenesAreTheRegisteredOnesInBuildOrder) {
+  Runtime rt;
+  std::string error;
+  ASSERT_TRUE(scenes::registerAll(rt, {CITYWIDE_ASSETS_DIR}, error)) << error;
+  ASSERT_EQ(rt.sceneNames().size(), scenes::kSceneNames.size());
+  for (size_t i = 0; i < scenes::kSceneNames.size(); ++i)
+    EXPECT_EQ(rt.sceneNames()[i], scenes::kSceneNames[i]);
+}
+
 }  // namespace
 }  // namespace citywide::testing
