@@ -351,7 +351,8 @@ class PhysicsWorld final : public FrameSystem {
                      QueryTriggers triggers = QueryTriggers::Collide);
 
   // Pushes moved transforms into the world now (queries and steps do this themselves).
-  void syncTransforms();
+  // beforeStep: the step follows at once and refreshes active objects' bounds itself.
+  void syncTransforms(bool beforeStep = false);
   size_t colliderCount() const;
   size_t bodyCount() const;
   // Pairs of Bullet objects the last step tested shape against shape (the costly part of a

@@ -338,7 +338,7 @@ constexpr btScalar kSamePlace = 1e-10f;
 constexpr btScalar kSameTurn = 1e-6f;
 }  // namespace
 
-void PhysicsWorld::syncTransforms() {
+void PhysicsWorld::syncTransforms(bool beforeStep) {
   Impl& m = *impl_;
   const uint64_t layers = m.runtime.layerChangeCount();
   if (layers != m.syncedLayers) {
@@ -376,7 +376,9 @@ void PhysicsWorld::syncTransforms() {
       b->body_->setInterpolationWorldTransform(pose);
       b->body_->activate(true);
     }
-    m.world.updateSingleAabb(b->body_);
+    // Right before a step Bullet refreshes the bounds of every active object itself, and a
+    // kinematic body is always active: once is enough.
+    if (!(beforeStep && b->kinematic_)) m.world.updateSingleAabb(b->body_);
   }
   for (const Handle<Transform>& h : m.moved) {
     Transform* t = h.get();
@@ -403,7 +405,7 @@ void PhysicsWorld::syncTransforms() {
             std::abs(std::abs(local.getRotation().dot(was.getRotation())) - 1) < kSameTurn)
           continue;
         b.compound_->updateChildTransform(c->childIndex_, local, true);
-        m.world.updateSingleAabb(b.body_);
+        if (!(beforeStep && b.kinematic_)) m.world.updateSingleAabb(b.body_);
       }
     }
   }
@@ -414,7 +416,7 @@ void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {
   m.narrowphasePairs = 0;
   if (m.bodies.empty() && m.pairs.empty()) return;  // nothing can touch or move
   m.fixedDelta = fixedDeltaTime;
-  syncTransforms();
+  syncTransforms(true);
   for (Rigidbody* b : m.bodies)
     if (!b->kinematic_) b->stepStartVelocity_ = vec(b->body_->getLinearVelocity());
   m.dispatcher.stepping = &m;
