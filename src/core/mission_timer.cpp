@@ -39,18 +39,24 @@ void MTimer::update() {
 }
 
 void MTimer::Timer() {
-  int s = seconds + current_time - wholeGameSeconds(runtime());
+  const int now = wholeGameSeconds(runtime());
+  int s = seconds + current_time - now;
+  // A minute used up. A frame longer than a second may take the seconds past 0 (and a frame
+  // longer than a minute, past several minutes): the overshoot is carried into the next minute
+  // instead of showing negative seconds that never fail the mission.
+  if (s <= 0 && minutes > 0) {
+    while (s <= 0 && minutes > 0) {
+      minutes -= 1;
+      s += 59;
+    }
+    current_time = now;
+    seconds = s;
+  }
   if (minutes <= 0 && s <= 0) {
     if (beepAudioSource) beepAudioSource->stop();
     isTimeStart = false;
     if (auto* gc = MGameController::Instance(runtime())) gc->MissionFailed();
     return;
-  }
-  if (s == 0) {  // a minute used up
-    current_time = wholeGameSeconds(runtime());
-    minutes -= 1;
-    seconds = 59;
-    s = 59;
   }
   seconds_prefix = s < 10 ? "0" : "";
   minutes_prefix = minutes < 10 ? "0" : "";

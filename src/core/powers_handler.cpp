@@ -12,8 +12,10 @@ void sendImmediateDeath(Collider& hit) {
 }
 
 void killInSphere(Runtime& rt, const Vec3& center, float radius, uint32_t layerMask,
-                  std::vector<Collider*>& scratch) {
+                  std::vector<Collider*>& scratch, const Transform* spared) {
   rt.system<PhysicsWorld>().overlapSphere(center, radius, scratch, layerMask);
+  if (spared)
+    std::erase_if(scratch, [&](Collider* c) { return c->transform().isChildOf(*spared); });
   // A death may destroy its object; the colliders found must outlive the loop.
   CallbackScope deferDestruction;
   for (Collider* hit : scratch) sendImmediateDeath(*hit);

@@ -45,8 +45,10 @@ void sendImmediateDeath(platform::Collider& hit);
 
 // Sends the kill upward from every collider on `layerMask` within `radius` metres of `center`.
 // `scratch` is the caller's buffer, reused so that repeated kills do not allocate. Handlers may
-// destroy or deactivate what was found: destruction waits until the kill is over.
+// destroy or deactivate what was found: destruction waits until the kill is over. The colliders
+// of `spared` and below it (the character whose power it is) are left out.
 void killInSphere(platform::Runtime& rt, const platform::Vec3& center, float radius,
-                  uint32_t layerMask, std::vector<platform::Collider*>& scratch);
+                  uint32_t layerMask, std::vector<platform::Collider*>& scratch,
+                  const platform::Transform* spared = nullptr);
 
 }  // namespace citywide::core

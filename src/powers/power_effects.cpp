@@ -118,8 +118,10 @@ void PowerEffectsDriver::CallExplosion(core::MGameController& gc) {
   if (!powers || !require(gc, gc.player, "player")) return;
   // The player is hidden while its double plays the power, so this is where it stood when
   // the power began, whatever the double has done since.
+  // The player it comes from is spared: it may be back on the kill layers by now (its hold
+  // may be shorter than the burst's 1.9 s, or the game paused meanwhile).
   core::killInSphere(runtime(), gc.player->position(), powers->radius,
-                     powers->ExplosionTriggerLayers, killScratch_);
+                     powers->ExplosionTriggerLayers, killScratch_, gc.player.get());
 }
 
 Routine PowerEffectsDriver::UseSpiritBall(Handle<core::MGameController> controllerRef) {

@@ -1,4 +1,7 @@
 // The mission timer, pools, the trigger relay and the audio manager, on small scenes.
+#include <cmath>
+#include <limits>
+
 #include "core/audio_manager.hpp"
 #include "core/game_controller.hpp"
 #include "core/game_manager.hpp"
@@ -46,6 +49,55 @@ TEST_F(MissionTimerTest, CountsDownAndRollsMinutes) {
   frames(1);
   EXPECT_EQ(t.mission_time_text->text(), "01:59");
 }
+
+// Frames longer than a second: the runtime bounds the game time of a frame (a third of a
+// second), so the countdown still shows every second; and where frames are not bounded, the
+// seconds past 0 are carried into the next minute. Either way no negative second is shown and
+// the mission fails when the time is up.
+struct LongFrames {
+  const char* what;
+  double maximumDeltaTime;
+  double frameSeconds;  // real seconds of each frame
+  double timeScale;
+};
+class MissionTimerLongFrames : public MissionTimerTest,
+                               public ::testing::WithParamInterface<LongFrames> {};
+
+TEST_P(MissionTimerLongFrames, NeverShowNegativeSecondsAndFailWhenTheTimeIsUp) {
+  const LongFrames c = GetParam();
+  // A runtime of the case's own, so its frames are bounded or not as the case says.
+  rt.reset();
+  Runtime::Options o;
+  o.seed = 7;
+  o.maximumDeltaTime = c.maximumDeltaTime;
+  rt = std::make_unique<Runtime>(std::move(o));
+  std::string error;
+  ASSERT_TRUE(citywide::scenes::registerAll(*rt, {CITYWIDE_ASSETS_DIR}, error)) << error;
+  MGameController& gc = load("OpenWorld");
+  MTimer& t = *gc.timer;
+  gc.SetTime(1, 3);
+  rt->setTimeScale(c.timeScale);
+  bool failed = false;
+  for (int i = 0; i < 400 && !failed; ++i) {
+    rt->step(c.frameSeconds);
+    EXPECT_EQ(t.mission_time_text->text().find('-'), std::string::npos)
+        << c.what << ": " << t.mission_time_text->text();
+    failed = !t.isTimeStart;
+  }
+  EXPECT_TRUE(failed) << c.what;
+  EXPECT_TRUE(gc.outOfTimeDialog->activeSelf()) << c.what;
+  // 63 s of game: bounded frames take a third of a second each.
+  if (std::isfinite(c.maximumDeltaTime)) EXPECT_NEAR(rt->time(), 63, 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissionTimerLongFrames,
+    ::testing::Values(LongFrames{"0.5 fps", 1.0 / 3, 2.0, 1},
+                      LongFrames{"time scale 100", 1.0 / 3, 1.0 / 60, 100},
+                      LongFrames{"unbounded 0.5 fps", std::numeric_limits<double>::infinity(),
+                                 2.0, 1},
+                      LongFrames{"unbounded 7 s frames", std::numeric_limits<double>::infinity(),
+                                 7.0, 1}));
 
 TEST_F(MissionTimerTest, FiveSecondsFailWithoutEverTurningRed) {
   MGameController& gc = load("OpenWorld");

@@ -213,6 +213,23 @@ TEST_F(ControllerEffectsTest,
   EXPECT_FALSE(clone(templates::SuperPower1End));
 }
 
+TEST_F(ControllerEffectsTest, BurstSparesThePlayerWhoFiredIt) {
+  // The player is back, visible and on the kill layers when the burst comes (its hold of 0.5 s
+  // is shorter than the burst's 1.9 s): it must not die of its own power.
+  GameObject& player = gc->player->gameObject();
+  player.setLayer(kTargetLayer);
+  player.addComponent<BoxCollider>();
+  Health& own = player.addComponent<Health>();
+  GameObject& body = make("Body", &player.transform());
+  body.setLayer(kTargetLayer);
+  body.addComponent<BoxCollider>();
+  Health& beside = target("Beside", {2, 0, 2});
+  gc->perform(0, 0.5f);
+  seconds(2.0);
+  EXPECT_TRUE(beside.isDead());
+  EXPECT_FALSE(own.isDead());
+}
+
 TEST_F(ControllerEffectsTest, SpiritBallLeavesTheSpawnPointAlongTheCameraAfterATenthOfASecond) {
   gc->perform(1, 2.5f);
   EXPECT_FALSE(clone(templates::SpiritBall));

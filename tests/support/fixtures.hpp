@@ -3,6 +3,7 @@
 // store and a seeded generator; log capture; and a few builders.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,13 @@ inline constexpr double kFrame = 1.0 / 60;
 // in it, so nothing carries over from one test to the next.
 class RuntimeTest : public ::testing::Test {
  protected:
-  explicit RuntimeTest(uint64_t seed = 1) {
+  // Frames longer than the runtime's maximum game time per frame advance it by that much only;
+  // tests of what one long frame does pass kUnboundedFrames.
+  static constexpr double kUnboundedFrames = std::numeric_limits<double>::infinity();
+  explicit RuntimeTest(uint64_t seed = 1, double maximumDeltaTime = 1.0 / 3) {
     Runtime::Options o;
     o.seed = seed;
+    o.maximumDeltaTime = maximumDeltaTime;
     rt = std::make_unique<Runtime>(std::move(o));
     rt->registerScene("Test", [](Scene&) {});
     rt->loadScene("Test");

@@ -13,9 +13,10 @@ namespace citywide::testing {
 
 class GameTest : public ::testing::Test {
  protected:
-  GameTest() {
+  explicit GameTest(double maximumDeltaTime = 1.0 / 3) {
     Runtime::Options o;
     o.seed = 7;
+    o.maximumDeltaTime = maximumDeltaTime;
     rt = std::make_unique<Runtime>(std::move(o));
     std::string error;
     if (!scenes::registerAll(*rt, {CITYWIDE_ASSETS_DIR}, error)) ADD_FAILURE() << error;

@@ -65,7 +65,8 @@ Runtime::Runtime(Options options)
       settings_(options.settings ? std::move(options.settings) : SettingsStore::inMemory()),
       wallClock_(options.wallClock ? std::move(options.wallClock)
                                    : [] { return std::chrono::system_clock::now(); }),
-      fixedDelta_(options.fixedDeltaTime > 0 ? options.fixedDeltaTime : 0.02) {}
+      fixedDelta_(options.fixedDeltaTime > 0 ? options.fixedDeltaTime : 0.02),
+      maximumDelta_(options.maximumDeltaTime > 0 ? options.maximumDeltaTime : 1.0 / 3) {}
 
 Runtime::~Runtime() {
   shutdown();
@@ -108,7 +109,7 @@ void Runtime::step(double realSeconds) {
   inFrame_ = true;
   ++frameCount_;
   realDelta_ = std::max(0.0, realSeconds);
-  deltaTime_ = realDelta_ * timeScale_;
+  deltaTime_ = std::min(realDelta_ * timeScale_, maximumDelta_);
   realTime_ += realDelta_;
   gameTime_ += deltaTime_;
   scheduler_.setClocks(gameTime_, realTime_);

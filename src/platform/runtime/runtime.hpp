@@ -84,6 +84,11 @@ class Runtime {
   struct Options {
     uint64_t seed = 1;
     double fixedDeltaTime = 0.02;
+    // The most game time one frame may advance, seconds: a longer frame (a slow machine, a
+    // tiny frame rate, a large time scale) advances the game by this much only, so a frame
+    // runs at most maximumDeltaTime / fixedDeltaTime fixed steps and no game clock jumps.
+    // Infinity leaves frames unbounded.
+    double maximumDeltaTime = 1.0 / 3;
     // The settings store; an in-memory one when null.
     std::unique_ptr<SettingsStore> settings;
     // The wall clock, for the few places that ask for real date and time.
@@ -113,6 +118,7 @@ class Runtime {
   double unscaledTime() const { return realTime_; }  // real seconds since the run began
   double unscaledDeltaTime() const { return realDelta_; }
   double fixedDeltaTime() const { return fixedDelta_; }
+  double maximumDeltaTime() const { return maximumDelta_; }
   double fixedTime() const { return fixedTime_; }
   double timeScale() const { return timeScale_; }
   void setTimeScale(double scale);  // negative values are taken as 0
@@ -305,6 +311,7 @@ class Runtime {
 
   double gameTime_ = 0, realTime_ = 0, deltaTime_ = 0, realDelta_ = 0;
   double fixedDelta_ = 0.02, fixedTime_ = 0, fixedAccumulator_ = 0, timeScale_ = 1;
+  double maximumDelta_ = 1.0 / 3;
   int64_t frameCount_ = 0;
   bool inFrame_ = false;
   bool shutdown_ = false;

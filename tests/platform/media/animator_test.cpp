@@ -46,9 +46,10 @@ class EventLog : public Component {
 
 using Names = std::vector<std::string>;
 
+// Large steps are part of what is tested: frames are not bounded.
 class AnimatorTest : public RuntimeTest {
  protected:
-  AnimatorTest() {
+  AnimatorTest() : RuntimeTest(1, kUnboundedFrames) {
     GameObject& o = make("Officer");
     anim = &o.addComponent<Animator>();
     events = &o.addComponent<EventLog>();

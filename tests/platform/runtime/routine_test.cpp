@@ -49,8 +49,10 @@ Routine tickEvery(double seconds, int& ticks, int& destroyed) {
   }
 }
 
+// One long frame is part of what is tested: frames are not bounded.
 class RoutineTest : public RuntimeTest {
  protected:
+  RoutineTest() : RuntimeTest(1, kUnboundedFrames) {}
   Host& host = make("H").addComponent<Host>();
 };
 
