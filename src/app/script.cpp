@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,10 +26,66 @@ namespace {
 
 // What a dump line starts with, so that tools can pick dumps out of the log.
 constexpr std::string_view kDumpPrefix = "dump ";
+// How far from an unreachable walk goal the nearest walkable point is looked for, metres.
+constexpr float kWalkableSearch = 100;
+
+// Every object of the loaded scenes, active or not, with its path, in scene order.
+void allObjects(platform::Runtime& rt, std::vector<GameObject*>& out) {
+  std::vector<platform::Transform*> todo;
+  for (platform::Scene* s : rt.loadedScenes())
+    for (GameObject* root : s->rootObjects()) {
+      todo.assign(1, &root->transform());
+      while (!todo.empty()) {
+        platform::Transform* t = todo.back();
+        todo.pop_back();
+        if (t->gameObject().destroying()) continue;
+        out.push_back(&t->gameObject());
+        const auto& kids = t->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back(*it);
+      }
+    }
+}
+
+// Paths a mistyped one most likely meant, best first, at most three: objects with the same
+// name as its last part (the usual slip is a missing middle of the path), else the children of
+// the longest part of it that exists.
+std::vector<std::string> nearestPaths(platform::Runtime& rt, std::string_view path) {
+  std::vector<std::string> out;
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::vector<GameObject*> objects;
+  allObjects(rt, objects);
+  for (GameObject* o : objects)
+    if (o->name() == last && out.size() < 3) out.push_back(o->path());
+  if (!out.empty()) return out;
+  for (std::string_view prefix = path; !prefix.empty();) {
+    const size_t cut = prefix.rfind('/');
+    if (cut == std::string_view::npos) break;
+    prefix = prefix.substr(0, cut);
+    if (GameObject* parent = rt.find(prefix)) {
+      for (platform::Transform* t : parent->transform().children())
+        if (out.size() < 3) out.push_back(t->gameObject().path());
+      break;
+    }
+  }
+  return out;
+}
+
+std::string quotedList(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i)
+    out += fmt::format("{}'{}'", i == 0 ? "" : i + 1 == items.size() ? " or " : ", ", items[i]);
+  return out;
+}
 
 GameObject* objectAt(CommandContext& c) {
   GameObject* object = c.runtime().find(c.text(0));
-  if (!object) log::error("{}: no object at '{}'", c.where(), c.text(0));
+  if (object) return object;
+  const std::vector<std::string> near = nearestPaths(c.runtime(), c.text(0));
+  if (near.empty())
+    log::error("{}: no object at '{}'", c.where(), c.text(0));
+  else
+    log::error("{}: no object at '{}'; did you mean {}?", c.where(), c.text(0), quotedList(near));
   return object;
 }
 
@@ -75,7 +132,14 @@ void walk(CommandContext& c) {
   }
   const platform::Vec3 goal(static_cast<float>(c.number(0)), player->transform().position().y,
                             static_cast<float>(c.number(1)));
-  if (!loco->moveTo(goal)) log::error("{}: no way to ({}, {})", c.where(), c.text(0), c.text(1));
+  if (loco->moveTo(goal)) return;
+  // Off the walkable ground, most likely: say where the nearest walkable point is.
+  platform::NavMeshHit hit;
+  if (c.runtime().system<platform::NavMesh>().samplePosition(goal, hit, kWalkableSearch))
+    log::error("{}: no way to ({}, {}); the nearest walkable point is ({:.1f}, {:.1f})", c.where(),
+               c.text(0), c.text(1), hit.position.x, hit.position.z);
+  else
+    log::error("{}: no way to ({}, {})", c.where(), c.text(0), c.text(1));
 }
 
 void kill(CommandContext& c) {
@@ -95,9 +159,15 @@ void kill(CommandContext& c) {
 void call(CommandContext& c) {
   GameObject* object = objectAt(c);
   if (!object) return;
-  if (!object->sendMessage(c.text(1)))
-    log::error("{}: no component of '{}' has a method '{}' that takes no argument", c.where(),
-               c.text(0), c.text(1));
+  if (object->sendMessage(c.text(1))) return;
+  std::vector<std::string> names;
+  for (const auto& comp : object->components())
+    for (const std::string& m : comp->methodNames())
+      if (std::find(names.begin(), names.end(), m) == names.end()) names.push_back(m);
+  std::string known;
+  for (const std::string& m : names) known += (known.empty() ? "" : ", ") + m;
+  log::error("{}: no component of '{}' has a method '{}' that takes no argument ({})", c.where(),
+             c.text(0), c.text(1), known.empty() ? "it has no methods" : "methods: " + known);
 }
 
 void dump(CommandContext& c) {

@@ -204,11 +204,35 @@ TEST_F(CitywideRun, CallReachesANamedMethodAndSaysWhenNothingHasIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = scriptLines(r.out);
   ASSERT_EQ(got.size(), 2u) << r.out;
-  EXPECT_EQ(got[0],
-            "   0.000 ERROR s.txt:2: call: no component of 'WantedLevel' has a method 'Nope' that "
-            "takes no argument");
+  EXPECT_TRUE(got[0].starts_with(
+      "   0.000 ERROR s.txt:2: call: no component of 'WantedLevel' has a method 'Nope' that "
+      "takes no argument (methods: OnCivilianKilled, OnPolicemanKilled, "))
+      << got[0];
   const auto dump = nlohmann::json::parse(got[1].substr(got[1].find('{')));
   EXPECT_GT(dump["components"][0]["currentProgress"].get<double>(), 0.04);
+}
+
+TEST_F(CitywideRun, MistakesNameWhatExists) {
+  writeScript(
+      "0 tap HUD/PowerButton0\n"          // the middle of the path left out
+      "0 dump HUD/PlayerControls/Nope\n"  // a parent that exists: its children
+      "0 walk 540 3\n");                  // beyond the city's edge, off the walkable ground
+  const Result r = run(withArgs({"--seconds", "0.2"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> got = scriptLines(r.out);
+  ASSERT_EQ(got.size(), 3u) << r.out;
+  EXPECT_EQ(got[0],
+            "   0.000 ERROR s.txt:1: tap: no object at 'HUD/PowerButton0'; did you mean "
+            "'HUD/PlayerControls/PlayerController/PowerPanel/PowerButton0'?");
+  EXPECT_TRUE(
+      got[1].starts_with("   0.000 ERROR s.txt:2: dump: no object at "
+                         "'HUD/PlayerControls/Nope'; did you mean "
+                         "'HUD/PlayerControls/PlayerController', "))
+      << got[1];
+  EXPECT_TRUE(
+      got[2].starts_with("   0.000 ERROR s.txt:3: walk: no way to (540, 3); the nearest "
+                         "walkable point is ("))
+      << got[2];
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
