@@ -173,9 +173,89 @@ void call(CommandContext& c) {
 void dump(CommandContext& c) {
   GameObject* object = objectAt(c);
   if (!object) return;
+  nlohmann::json state = object->describe();
+  // Fields asked for by name: the object's own and each component's, the rest left out (a
+  // component keeps its "type"). A name found nowhere is worth saying.
+  if (c.argCount() > 1) {
+    std::vector<std::string> fields;
+    for (size_t i = 1; i < c.argCount(); ++i) fields.push_back(c.text(i));
+    auto wanted = [&](const std::string& key) {
+      return std::find(fields.begin(), fields.end(), key) != fields.end();
+    };
+    std::vector<bool> found(fields.size(), false);
+    auto note = [&](const std::string& key) {
+      for (size_t i = 0; i < fields.size(); ++i) found[i] = found[i] || fields[i] == key;
+    };
+    nlohmann::json picked = nlohmann::json::object();
+    picked["path"] = state["path"];
+    for (auto it = state.begin(); it != state.end(); ++it)
+      if (it.key() != "components" && wanted(it.key())) {
+        picked[it.key()] = it.value();
+        note(it.key());
+      }
+    nlohmann::json comps = nlohmann::json::array();
+    for (const nlohmann::json& comp : state["components"]) {
+      nlohmann::json kept = {{"type", comp["type"]}};
+      for (auto it = comp.begin(); it != comp.end(); ++it)
+        if (wanted(it.key())) {
+          kept[it.key()] = it.value();
+          note(it.key());
+        }
+      if (kept.size() > 1) comps.push_back(std::move(kept));
+    }
+    picked["components"] = std::move(comps);
+    state = std::move(picked);
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (!found[i]) log::warning("{}: '{}' has no field '{}'", c.where(), c.text(0), fields[i]);
+  }
   // Names come from scene data; a stray byte that is not UTF-8 must not end the run.
   log::info("{}{}", kDumpPrefix,
-            object->describe().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// One line per object below the path (or per root object of the loaded scenes), indented by
+// depth, with its components: "tree   PowerPanel [RectTransform, RewardedPowerHandler]".
+void tree(CommandContext& c) {
+  std::vector<std::pair<GameObject*, int>> todo;
+  if (c.argCount() > 0) {
+    GameObject* object = objectAt(c);
+    if (!object) return;
+    todo.emplace_back(object, 0);
+  } else {
+    for (platform::Scene* s : c.runtime().loadedScenes()) {
+      const auto roots = s->rootObjects();
+      for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.emplace_back(*it, 0);
+    }
+  }
+  while (!todo.empty()) {
+    auto [object, depth] = todo.back();
+    todo.pop_back();
+    std::string components;
+    for (const auto& comp : object->components()) {
+      if (comp.get() == &object->transform()) continue;
+      components += (components.empty() ? "" : ", ") + comp->typeName();
+    }
+    log::info("tree {}{}{}{}", std::string(static_cast<size_t>(depth) * 2, ' '),
+              depth == 0 ? object->path() : object->name(),
+              components.empty() ? "" : " [" + components + "]",
+              object->activeSelf() ? "" : " (inactive)");
+    // Only a path's own subtree, or the roots alone: a whole city is too much for a log.
+    if (c.argCount() == 0) continue;
+    const auto& kids = object->transform().children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      todo.emplace_back(&(*it)->gameObject(), depth + 1);
+  }
+}
+
+// The methods a script's call (and the game's messages) can reach on the object.
+void methods(CommandContext& c) {
+  GameObject* object = objectAt(c);
+  if (!object) return;
+  for (const auto& comp : object->components()) {
+    std::string names;
+    for (const std::string& m : comp->methodNames()) names += (names.empty() ? "" : ", ") + m;
+    if (!names.empty()) log::info("methods {}: {}: {}", object->path(), comp->typeName(), names);
+  }
 }
 
 constexpr ArgSpec kPath{ArgKind::Path, "PATH"};
@@ -195,7 +275,9 @@ const CommandSpec kCommands[] = {
     {"timescale",
      {{ArgKind::NonNegative, "V"}},
      [](CommandContext& c) { c.runtime().setTimeScale(c.number(0)); }},
-    {"dump", {kPath}, dump},
+    {"dump", {kPath, {ArgKind::Word, "FIELD"}}, dump, 1, true},
+    {"tree", {kPath}, tree, 1},
+    {"methods", {kPath}, methods},
     {"walk", {{ArgKind::Number, "X"}, {ArgKind::Number, "Z"}}, walk},
     {"kill", {kPath}, kill},
     {"call", {kPath, {ArgKind::Word, "METHOD"}}, call},
@@ -260,12 +342,16 @@ std::string argumentCountError(const CommandSpec& cmd, size_t got) {
   const size_t want = cmd.args.size();
   if (want == 0) return fmt::format("{} takes no arguments, got {}", cmd.name, got);
   std::string names;
-  for (const ArgSpec& a : cmd.args) {
+  for (size_t i = 0; i < want; ++i) {
     if (!names.empty()) names += ' ';
-    names += a.name;
+    const bool optional = i + cmd.optional >= want;
+    names += fmt::format("{}{}{}{}", optional ? "[" : "", cmd.args[i].name,
+                         cmd.repeatLast && i + 1 == want ? "..." : "", optional ? "]" : "");
   }
-  return fmt::format("{} takes {} argument{} ({}), got {}", cmd.name, want, want == 1 ? "" : "s",
-                     names, got);
+  if (cmd.optional == 0 && !cmd.repeatLast)
+    return fmt::format("{} takes {} argument{} ({}), got {}", cmd.name, want, want == 1 ? "" : "s",
+                       names, got);
+  return fmt::format("{} takes the arguments {}, got {}", cmd.name, names, got);
 }
 
 // Checks one argument and fills in its value; returns "" or what is wrong with it.
@@ -363,12 +449,13 @@ bool parseScript(std::string_view source, std::string file, std::span<const std:
       return fail(fmt::format("unknown command '{}' (commands: {})", words[1], commandNames()));
     const CommandSpec& cmd = *command.cmd;
     const size_t given = words.size() - 2;
-    if (given != cmd.args.size()) return fail(argumentCountError(cmd, given));
+    if (given + cmd.optional < cmd.args.size() || (given > cmd.args.size() && !cmd.repeatLast))
+      return fail(argumentCountError(cmd, given));
     for (size_t i = 0; i < given; ++i) {
       Arg arg;
       arg.text = std::move(words[i + 2]);
-      if (std::string bad = readArgument(cmd, cmd.args[i], scenes, arg); !bad.empty())
-        return fail(bad);
+      const ArgSpec& spec = cmd.args[std::min(i, cmd.args.size() - 1)];
+      if (std::string bad = readArgument(cmd, spec, scenes, arg); !bad.empty()) return fail(bad);
       command.args.push_back(std::move(arg));
     }
 

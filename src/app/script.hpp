@@ -35,6 +35,8 @@ struct CommandSpec {
   std::string_view name;
   std::vector<ArgSpec> args;
   CommandHandler run;
+  size_t optional = 0;      // how many of the last arguments may be left out
+  bool repeatLast = false;  // the last argument may be given more than once
 };
 
 // Every command a script may use, in the order the docs list them.
@@ -67,6 +69,7 @@ class CommandContext {
   const Command& command() const { return command_; }
   double number(size_t i) const { return command_.args[i].number; }
   const std::string& text(size_t i) const { return command_.args[i].text; }
+  size_t argCount() const { return command_.args.size(); }
   // "file:line: name", the start of every diagnostic a handler logs.
   std::string where() const;
   // Ends the run once this command returns: no more commands, no more frames.

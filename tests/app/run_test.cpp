@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,34 @@ TEST_F(CitywideRun, MistakesNameWhatExists) {
       got[2].starts_with("   0.000 ERROR s.txt:3: walk: no way to (540, 3); the nearest "
                          "walkable point is ("))
       << got[2];
+}
+
+TEST_F(CitywideRun, TreeMethodsAndPickedFieldsShowWhatIsThere) {
+  writeScript(
+      "0 tree HUD/PlayerControls/PlayerController\n"
+      "0 methods WantedLevel\n"
+      "0 dump WantedLevel fleeTime currentProgress nope\n"
+      "0 tree\n");
+  const Result r = run(withArgs({"--seconds", "0.2"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines(r.out);
+  auto has = [&](const std::string& line) {
+    return std::find(out.begin(), out.end(), line) != out.end();
+  };
+  EXPECT_TRUE(has("   0.000 INFO  tree HUD/PlayerControls/PlayerController")) << r.out;
+  EXPECT_TRUE(has("   0.000 INFO  tree   PowerPanel [RectTransform, RewardedPowerHandler]"));
+  EXPECT_TRUE(has("   0.000 INFO  tree       Ads [RectTransform, Image] (inactive)"));
+  EXPECT_TRUE(has("   0.000 INFO  tree WantedLevel [PoliceWantedLevelController]")) << r.out;
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const std::string& l) {
+    return l.starts_with(
+        "   0.000 INFO  methods WantedLevel: PoliceWantedLevelController: "
+        "OnCivilianKilled, OnPolicemanKilled,");
+  })) << r.out;
+  EXPECT_TRUE(has("   0.000 WARN  s.txt:3: dump: 'WantedLevel' has no field 'nope'")) << r.out;
+  EXPECT_TRUE(
+      has("   0.000 INFO  dump {\"components\":[{\"currentProgress\":0.0,\"fleeTime\":3.0,"
+          "\"type\":\"PoliceWantedLevelController\"}],\"path\":\"WantedLevel\"}"))
+      << r.out;
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {

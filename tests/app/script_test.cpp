@@ -74,7 +74,8 @@ TEST(ScriptParser, EmptyOrCommentOnlyScriptHasNoCommands) {
 
 TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
   const std::string commands =
-      "commands: tap, down, up, teleport, load, timescale, dump, walk, kill, call, quit";
+      "commands: tap, down, up, teleport, load, timescale, dump, tree, methods, walk, kill, call, "
+      "quit";
   const struct {
     std::string source;
     std::string message;
@@ -88,7 +89,9 @@ TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
       {"3", "s.txt:1: no command after the time '3'"},
       {"1 jump", "s.txt:1: unknown command 'jump' (" + commands + ")"},
       {"1 tap", "s.txt:1: tap takes 1 argument (PATH), got 0"},
-      {"1 dump A B", "s.txt:1: dump takes 1 argument (PATH), got 2"},
+      {"1 dump", "s.txt:1: dump takes the arguments PATH [FIELD...], got 0"},
+      {"1 tree A B", "s.txt:1: tree takes the arguments [PATH], got 2"},
+      {"1 methods A B", "s.txt:1: methods takes 1 argument (PATH), got 2"},
       {"1 teleport 1 2", "s.txt:1: teleport takes 3 arguments (X Y Z), got 2"},
       {"1 quit now", "s.txt:1: quit takes no arguments, got 1"},
       {"1 teleport 1 y 3", "s.txt:1: teleport: Y 'y' is not a number"},
