@@ -14,6 +14,7 @@
 
 #include "app/replay.hpp"
 #include "app/script.hpp"
+#include "platform/character/character.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "scenes/scenes.hpp"
@@ -40,8 +41,14 @@ class LogPrinter {
   // Real seconds since the run began, shown on the lines written from now on.
   void setTime(double seconds) { time_.store(seconds, std::memory_order_relaxed); }
 
+  // Warnings and errors written so far, for the run's closing line.
+  int warnings() const { return warnings_.load(std::memory_order_relaxed); }
+  int errors() const { return errors_.load(std::memory_order_relaxed); }
+
  private:
   void print(log::Level level, std::string_view text) {
+    if (level == log::Level::Warning) warnings_.fetch_add(1, std::memory_order_relaxed);
+    if (level == log::Level::Error) errors_.fetch_add(1, std::memory_order_relaxed);
     if (quiet_ && level == log::Level::Info) return;
     line_.clear();
     fmt::format_to(std::back_inserter(line_), "{:8.3f} {:<5} {}\n",
@@ -52,6 +59,7 @@ class LogPrinter {
   std::FILE* out_;
   bool quiet_;
   std::atomic<double> time_{0};
+  std::atomic<int> warnings_{0}, errors_{0};
   fmt::memory_buffer line_;  // reused, so printing allocates only for an unusually long line
   log::SinkId id_;
 };
@@ -61,6 +69,41 @@ class LogPrinter {
 double frameStart(int64_t k, double fps) {
   return static_cast<double>(k) / fps;
 }
+
+// The command as a script line would write it: its name and arguments, quoted where they hold
+// a space or '#'.
+std::string commandText(const Command& command) {
+  std::string text(command.cmd->name);
+  for (const Arg& a : command.args) {
+    const bool quote = a.text.find_first_of(" \t#") != std::string::npos;
+    text += quote ? " \"" + a.text + "\"" : " " + a.text;
+  }
+  return text;
+}
+
+// A walk the script started, watched until the player gets there or stops short of it.
+struct WalkWatch {
+  const Command* command = nullptr;
+  platform::Handle<platform::Locomotion> locomotion;
+
+  void check(const Script& script) {
+    if (!command) return;
+    platform::Locomotion* loco = locomotion.get();
+    std::string why;
+    if (!loco)
+      why = "cut short: the player is gone";
+    else if (!loco->gameObject().activeInHierarchy())
+      why = "interrupted: the player was switched off (a power or a vehicle took over)";
+    else if (loco->moving())
+      return;
+    else if (!loco->arrived())
+      why = fmt::format("cut short: stopped {:.1f} m from the goal",
+                        platform::distance(loco->transform().position(), loco->goal()));
+    if (!why.empty())
+      log::info("{}:{}: {} {}", script.file, command->line, commandText(*command), why);
+    command = nullptr;
+  }
+};
 
 void warnNotRun(const Script& script, size_t next, double end) {
   const size_t left = script.commands.size() - next;
@@ -180,7 +223,11 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
       !parseScript(source, options.scriptPath, rt.sceneNames(), script, error))
     return kExitBadInput;
 
+  log::info("run: scene {}, seed {}, settings {}, script {}, {} s at {} frames a second",
+            options.scene, options.seed, options.settingsPath,
+            options.scriptPath.empty() ? "none" : options.scriptPath, options.seconds, options.fps);
   rt.loadScene(options.scene);
+  WalkWatch walk;
 
   // Frame k runs from k/fps to (k+1)/fps. At each boundary k, before frame k, every command
   // due at or before k/fps runs, in file order: a command at time t runs before the first
@@ -195,9 +242,15 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
     clock.set(start);
     while (next < script.commands.size() && script.commands[next].time <= start && !quit) {
       const Command& command = script.commands[next++];
+      log::info("{}:{}: {}", script.file, command.line, commandText(command));
       CommandContext context(rt, script, command);
       command.cmd->run(context);
       quit = context.quitRequested();
+      if (command.cmd->name == "walk") {
+        platform::GameObject* player = scenes::player(rt);
+        auto* loco = player ? player->getComponent<platform::Locomotion>() : nullptr;
+        walk = loco && loco->moving() ? WalkWatch{&command, loco} : WalkWatch{};
+      }
     }
     // After the commands due now, so a sample shows what they did.
     if (replay) {
@@ -209,10 +262,19 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
     if (quit || k == frames) break;
     clock.set(frameStart(k + 1, options.fps));
     rt.step(frameSeconds);
+    walk.check(script);
   }
   if (!quit && next < script.commands.size())
     warnNotRun(script, next, frameStart(frames, options.fps));
 
+  size_t objects = 0;
+  for (platform::Scene* s : rt.loadedScenes()) objects += s->objectCount();
+  log::info(
+      "run: ended at {:.3f} s after {} frames: {:.3f} s of game, {} objects, {} warning{}, "
+      "{} error{}",
+      frameStart(rt.frameCount(), options.fps), rt.frameCount(), rt.time(), objects,
+      printer.warnings(), printer.warnings() == 1 ? "" : "s", printer.errors(),
+      printer.errors() == 1 ? "" : "s");
   rt.shutdown();
   return kExitOk;
 }

@@ -46,11 +46,13 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The lines the script's own commands wrote (dumps and script diagnostics), in order; the
-// scene's own lines are left out so these tests do not depend on what the game logs.
+// scene's own lines and the trace of each command as it runs ("INFO  s.txt:3: dump X") are
+// left out so these tests do not depend on what the game logs.
 std::vector<std::string> scriptLines(const std::string& out) {
   std::vector<std::string> picked;
   for (const std::string& line : lines(out))
-    if (line.find(" s.txt:") != std::string::npos || line.find(" dump ") != std::string::npos)
+    if (line.find(" INFO  s.txt:") == std::string::npos &&
+        (line.find(" s.txt:") != std::string::npos || line.find(" dump ") != std::string::npos))
       picked.push_back(line);
   return picked;
 }
@@ -264,6 +266,42 @@ TEST_F(CitywideRun, TreeMethodsAndPickedFieldsShowWhatIsThere) {
       << r.out;
 }
 
+TEST_F(CitywideRun, TheRunSaysWhatItRunsEachCommandAndHowItEnded) {
+  writeScript(
+      "0 walk 30 30\n"
+      "0.5 tap HUD/PlayerControls/PlayerController/PowerPanel/PowerButton0\n"
+      "1 tap \"HUD/No such\"\n");
+  const Result r = run(withArgs({"--seconds", "2"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines(r.out);
+  ASSERT_GE(out.size(), 5u) << r.out;
+  EXPECT_EQ(out.front(),
+            "   0.000 INFO  run: scene OpenWorld, seed 1, settings :memory:, script s.txt, 2 s at "
+            "60 frames a second");
+  auto has = [&](const std::string& line) {
+    return std::find(out.begin(), out.end(), line) != out.end();
+  };
+  EXPECT_TRUE(has("   0.000 INFO  s.txt:1: walk 30 30")) << r.out;
+  EXPECT_TRUE(
+      has("   0.500 INFO  s.txt:2: tap HUD/PlayerControls/PlayerController/PowerPanel/"
+          "PowerButton0"))
+      << r.out;
+  EXPECT_TRUE(has("   1.000 INFO  s.txt:3: tap \"HUD/No such\"")) << r.out;  // quoted as written
+  EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                          [](const std::string& l) {
+                            return l.ends_with(
+                                " INFO  s.txt:1: walk 30 30 interrupted: the player was switched "
+                                "off (a power or a vehicle took over)");
+                          }),
+            1)
+      << r.out;
+  EXPECT_TRUE(
+      out.back().starts_with("   2.000 INFO  run: ended at 2.000 s after 120 frames: "
+                             "2.000 s of game, "))
+      << out.back();
+  EXPECT_TRUE(out.back().ends_with(" objects, 0 warnings, 1 error")) << out.back();
+}
+
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
   writeScript(
       fmt::format("0 dump {0}\n"
@@ -402,23 +440,23 @@ TEST_F(CitywideRun, ReplayShowsThePlayerWalkingTheScriptedRoute) {
 }
 
 TEST_F(CitywideRun, SameInputsGiveTheSameLogAndReplayByteForByte) {
-  // The default run on the default city, twice, each from its own copy of one settings file.
+  // The default run on the default city, twice, each from a fresh copy of one settings file.
   writeScript("");
   ASSERT_EQ(run({"run", "--seconds", "0.1", "--settings", "seed.db", "--script", "s.txt"}).status,
             0);
-  fs::copy_file(dir_ / "seed.db", dir_ / "a.db");
-  fs::copy_file(dir_ / "seed.db", dir_ / "b.db");
   const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/openworld.txt";
-  const Result a = run(
-      {"run", "--seconds", "30", "--settings", "a.db", "--script", script, "--replay", "a.html"});
-  const Result b = run(
-      {"run", "--seconds", "30", "--settings", "b.db", "--script", script, "--replay", "b.html"});
-  ASSERT_EQ(a.status, 0) << a.err;
-  ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(a.out, b.out);
-  const std::string pageA = readFile(dir_ / "a.html"), pageB = readFile(dir_ / "b.html");
-  ASSERT_GT(pageA.size(), 10000u);
-  EXPECT_TRUE(pageA == pageB) << "the replays differ";
+  Result results[2];
+  std::string pages[2];
+  for (int i = 0; i < 2; ++i) {
+    fs::copy_file(dir_ / "seed.db", dir_ / "s.db", fs::copy_options::overwrite_existing);
+    results[i] = run(
+        {"run", "--seconds", "30", "--settings", "s.db", "--script", script, "--replay", "r.html"});
+    ASSERT_EQ(results[i].status, 0) << results[i].err;
+    pages[i] = readFile(dir_ / "r.html");
+  }
+  EXPECT_EQ(results[0].out, results[1].out);
+  ASSERT_GT(pages[0].size(), 10000u);
+  EXPECT_TRUE(pages[0] == pages[1]) << "the replays differ";
 }
 
 // FNV-1a, 64 bits: enough to notice any change of a few hundred kilobytes.
@@ -430,8 +468,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "124fa470900ec1b7";
-constexpr const char* kDefaultRunReplay = "276141945108771c";
+constexpr const char* kDefaultRunLog = "4580c6b1bc583379";
+constexpr const char* kDefaultRunReplay = "37bb3d7fb3fdcb1c";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -485,7 +523,12 @@ TEST_F(CitywideRun, EveryScriptExampleOfTheDocsRunsAsWritten) {
       writeScript(block);
       const Result r = run(withArgs({"--seconds", "10"}));
       EXPECT_EQ(r.status, 0) << doc << ":\n" << block << r.err;
-      EXPECT_EQ(r.out.find("s.txt:"), std::string::npos) << doc << ":\n" << block << r.out;
+      for (const std::string& line : lines(r.out))
+        EXPECT_FALSE(
+            line.find(" s.txt:") != std::string::npos &&
+            (line.find(" ERROR ") != std::string::npos || line.find(" WARN ") != std::string::npos))
+            << doc << ":\n"
+            << block << line;
     }
   }
   EXPECT_GE(examples, 2) << "the examples of docs/script.md were not found";
