@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "app/runner.hpp"
@@ -57,7 +58,11 @@ int main(int argc, char** argv) try {
   app.footer(helpFooter());
 
   RunOptions options;
-  options.assetsDir = CITYWIDE_ASSETS_DIR;
+  {
+    std::error_code ec;
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    options.assetsDir = defaultAssetsDir(ec ? std::string() : exe, CITYWIDE_ASSETS_DIR);
+  }
   // Numbers are read as text and checked here, so every message names its option the same way.
   std::string seconds = "60", fps = "60", seed = "1";
   CLI::App* run = app.add_subcommand(
@@ -80,7 +85,10 @@ int main(int argc, char** argv) try {
           ->type_name("FILE");
   run->add_option("--script", options.scriptPath, "Script of timed input commands")
       ->type_name("FILE");
-  run->add_option("--assets", options.assetsDir, "Folder of the scenes' asset files")
+  run->add_option("--assets", options.assetsDir,
+                  "Folder of the scenes' asset files (default: $CITYWIDE_ASSETS, else assets/ "
+                  "beside the program, else ../share/citywide/assets from it, else the source "
+                  "tree's)")
       ->type_name("DIR")
       ->capture_default_str();
   run->add_option("--config", options.configPath,

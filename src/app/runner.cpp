@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -165,6 +166,19 @@ int64_t frameCount(double seconds, double fps) {
   while (n > 0 && frameStart(n - 1, fps) >= seconds) --n;
   while (frameStart(n, fps) < seconds) ++n;
   return n;
+}
+
+std::string defaultAssetsDir(const std::string& exe, const std::string& builtIn) {
+  namespace fs = std::filesystem;
+  auto holds = [](const fs::path& dir) {
+    std::error_code ec;
+    return !dir.empty() && fs::is_regular_file(dir / "openworld.json", ec);
+  };
+  if (const char* env = std::getenv("CITYWIDE_ASSETS"); env && env[0] != '\0') return env;
+  const fs::path folder = fs::path(exe).parent_path();
+  for (const fs::path& dir : {folder / "assets", folder / ".." / "share" / "citywide" / "assets"})
+    if (!exe.empty() && holds(dir)) return dir.lexically_normal().string();
+  return builtIn;
 }
 
 std::string defaultSettingsPath() {

@@ -31,6 +31,12 @@ int64_t frameCount(double seconds, double fps);
 
 // Where the settings live when no --settings is given: $XDG_DATA_HOME/citywide/settings.db,
 // else ~/.local/share/citywide/settings.db; "" when neither variable is set.
+// Where the assets are when --assets is not given, the first that holds openworld.json of:
+// $CITYWIDE_ASSETS; "assets" beside the program; "../share/citywide/assets" from the
+// program's folder (an installed copy); the source tree the program was built from
+// (`builtIn`). `exe` is the program's own path (/proc/self/exe).
+std::string defaultAssetsDir(const std::string& exe, const std::string& builtIn);
+
 std::string defaultSettingsPath();
 
 // Runs as `options` say, printing the log to `out` and bad input to `err`. Returns the exit

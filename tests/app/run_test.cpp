@@ -70,8 +70,9 @@ class CitywideRun : public ::testing::Test {
 
   // Runs the program in the test's folder, stdin from /dev/null; `env` entries
   // ("NAME=value") replace or add to the environment.
-  Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argStore{CITYWIDE_EXE};
+  Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& exe = CITYWIDE_EXE) {
+    std::vector<std::string> argStore{exe};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStore) argv.push_back(a.data());
@@ -302,6 +303,33 @@ TEST_F(CitywideRun, TheRunSaysWhatItRunsEachCommandAndHowItEnded) {
   EXPECT_TRUE(out.back().ends_with(" objects, 0 warnings, 1 error")) << out.back();
 }
 
+TEST_F(CitywideRun, ACopiedProgramFindsTheAssetsBesideItOrWhereTheEnvironmentSays) {
+  // A copy of the program with a copy of the assets beside it, whose advert interval differs.
+  fs::create_directories(dir_ / "bin");
+  fs::copy_file(CITYWIDE_EXE, dir_ / "bin" / "citywide");
+  fs::copy(CITYWIDE_ASSETS_DIR, dir_ / "bin" / "assets", fs::copy_options::recursive);
+  const fs::path config = dir_ / "bin" / "assets" / "openworld.json";
+  std::string text = readFile(config);
+  const size_t at = text.find("\"gameplayAdSeconds\": \"45\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 25, "\"gameplayAdSeconds\": \"77\"");
+  std::ofstream(config) << text;
+  writeScript("0 dump GameController adTime\n");
+  auto adTime = [](const Result& r) {
+    const std::string out = r.out;
+    const size_t at = out.find("\"adTime\":");
+    return at == std::string::npos ? std::string() : out.substr(at + 9, 4);
+  };
+  const Result beside = run(withArgs({"--seconds", "0.1"}), {}, (dir_ / "bin" / "citywide").string());
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(adTime(beside), "77.0") << beside.out;
+  // The environment comes first; the program built in the tree uses its own assets otherwise.
+  const Result env = run(withArgs({"--seconds", "0.1"}),
+                         {"CITYWIDE_ASSETS=" + (dir_ / "bin" / "assets").string()});
+  EXPECT_EQ(adTime(env), "77.0") << env.out;
+  EXPECT_EQ(adTime(run(withArgs({"--seconds", "0.1"}))), "45.0");
+}
+
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
   writeScript(
       fmt::format("0 dump {0}\n"
@@ -351,6 +379,10 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
       {withArgs({"--scene", "Nowhere"}), "0 dump Nowhere\n", 2,
        "citywide: --scene: no scene named 'Nowhere' (scenes: "},
       {withArgs({"--seconds", "0"}), "", 2, "citywide: --seconds: '0' is not a number > 0"},
+      {withArgs({"--config", "missing.json"}), "0 dump Nowhere\n", 3,
+       "citywide: missing.json: cannot be read: No such file or directory"},
+      {withArgs({"--config", "/"}), "0 dump Nowhere\n", 3,
+       "citywide: /: cannot be read: Is a directory"},
       {withArgs({"--fps", "abc"}), "", 2, "citywide: --fps: 'abc' is not a number > 0"},
       {withArgs({"--seed", "-3"}), "", 2,
        "citywide: --seed: '-3' is not a whole number from 0 to 18446744073709551615"},

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -10,9 +13,17 @@ namespace citywide::platform {
 using nlohmann::json;
 
 bool ConfigFile::parse(std::string& error) {
+  // The reason is named: a missing file, a folder given for a file, a file not readable.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path_, ec)) {
+    error = fmt::format("{}: cannot be read: Is a directory", path_);
+    return false;
+  }
+  errno = 0;
   std::ifstream in(path_, std::ios::binary);
   if (!in) {
-    error = fmt::format("{}: cannot be read", path_);
+    error = fmt::format("{}: cannot be read: {}", path_,
+                        std::strerror(errno != 0 ? errno : ENOENT));
     return false;
   }
   std::stringstream ss;
