@@ -1,6 +1,7 @@
 #include "app/runner.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -116,20 +117,31 @@ void warnNotRun(const Script& script, size_t next, double end) {
                  script.file, first.line, left - 1, left == 2 ? "" : "s", end);
 }
 
-// The replay's file: created before the run, filled at its end, removed when the run fails.
+// The replay's file. The page is written to a new file beside the path ("<path>.partial-<pid>"),
+// made before the run so that a path that cannot be written is bad input, and renamed over the
+// path only when the run succeeds; a failed run removes only that file of its own. So an
+// earlier replay at the path survives a failed run, and a path that is not a regular file (a
+// device, a folder) is refused rather than replaced.
 class ReplayFile {
  public:
   ReplayFile() = default;
-  ~ReplayFile() {
-    if (file_) std::fclose(file_);
-  }
+  ~ReplayFile() { discard(); }
   ReplayFile(const ReplayFile&) = delete;
   ReplayFile& operator=(const ReplayFile&) = delete;
 
   bool open(const std::string& path, std::string& error) {
-    file_ = std::fopen(path.c_str(), "wb");
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      error = fmt::format("{}: not a regular file; give a new file or a replay to replace", path);
+      return false;
+    }
+    temp_ = fmt::format("{}.partial-{}", path, static_cast<long>(::getpid()));
+    file_ = std::fopen(temp_.c_str(), "wbx");  // never one that is there already
     if (!file_) {
       error = fmt::format("{}: {}", path, std::strerror(errno));
+      temp_.clear();
       return false;
     }
     path_ = path;
@@ -138,23 +150,28 @@ class ReplayFile {
   bool isOpen() const { return file_ != nullptr; }
   bool write(const std::string& page, std::string& error) {
     const bool written = std::fwrite(page.data(), 1, page.size(), file_) == page.size();
+    const bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (written && closed) return true;
-    error = fmt::format("{}: could not be written", path_);
-    std::remove(path_.c_str());
+    if (written && flushed && closed && std::rename(temp_.c_str(), path_.c_str()) == 0) {
+      temp_.clear();
+      return true;
+    }
+    error = fmt::format("{}: could not be written: {}", path_, std::strerror(errno));
+    discard();
     return false;
   }
+  // Removes the run's own unfinished file; the path itself is left as it was.
   void discard() {
-    if (!file_) return;
-    std::fclose(file_);
+    if (file_) std::fclose(file_);
     file_ = nullptr;
-    std::remove(path_.c_str());
+    if (!temp_.empty()) std::remove(temp_.c_str());
+    temp_.clear();
   }
 
  private:
   std::FILE* file_ = nullptr;
-  std::string path_;
+  std::string path_, temp_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,7 +321,8 @@ TEST_F(CitywideRun, ACopiedProgramFindsTheAssetsBesideItOrWhereTheEnvironmentSay
     const size_t at = out.find("\"adTime\":");
     return at == std::string::npos ? std::string() : out.substr(at + 9, 4);
   };
-  const Result beside = run(withArgs({"--seconds", "0.1"}), {}, (dir_ / "bin" / "citywide").string());
+  const Result beside =
+      run(withArgs({"--seconds", "0.1"}), {}, (dir_ / "bin" / "citywide").string());
   ASSERT_EQ(beside.status, 0) << beside.err;
   EXPECT_EQ(adTime(beside), "77.0") << beside.out;
   // The environment comes first; the program built in the tree uses its own assets otherwise.
@@ -328,6 +330,27 @@ TEST_F(CitywideRun, ACopiedProgramFindsTheAssetsBesideItOrWhereTheEnvironmentSay
                          {"CITYWIDE_ASSETS=" + (dir_ / "bin" / "assets").string()});
   EXPECT_EQ(adTime(env), "77.0") << env.out;
   EXPECT_EQ(adTime(run(withArgs({"--seconds", "0.1"}))), "45.0");
+}
+
+TEST_F(CitywideRun, AReplayPathIsReplacedOnlyBySuccessAndNeverRemoved) {
+  std::ofstream(dir_ / "prev.html") << "an earlier replay";
+  // A failed run (a mistake in its script) leaves the earlier replay and nothing beside it.
+  writeScript("0 tap\n");
+  EXPECT_EQ(run(withArgs({"--seconds", "0.1", "--replay", "prev.html"})).status, 2);
+  EXPECT_EQ(readFile(dir_ / "prev.html"), "an earlier replay");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
+        << "a run leaves no unfinished file behind";
+  // Something that is not a regular file is refused, and left alone.
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  writeScript("");
+  const Result pipe = run(withArgs({"--seconds", "0.1", "--replay", "pipe"}));
+  EXPECT_EQ(pipe.status, 2);
+  EXPECT_TRUE(pipe.err.starts_with("citywide: --replay: pipe: not a regular file")) << pipe.err;
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  // A run that succeeds replaces it.
+  ASSERT_EQ(run(withArgs({"--seconds", "0.1", "--replay", "prev.html"})).status, 0);
+  EXPECT_TRUE(readFile(dir_ / "prev.html").starts_with("<!doctype html>"));
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
