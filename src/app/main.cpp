@@ -96,6 +96,7 @@ int main(int argc, char** argv) try {
                   "openworld.json in the assets folder)")
       ->type_name("FILE");
   run->add_flag("--quiet", options.quiet, "Print warnings and errors only");
+  run->add_flag("--pretty", options.pretty, "Print dumps as indented JSON over several lines");
   CLI::Option* replay =
       run->add_option("--replay", options.replayPath,
                       "Also write the run's replay, a page to open in a browser (docs/replay.md)")

@@ -253,6 +253,7 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
   if (!options.scriptPath.empty() &&
       !parseScript(source, options.scriptPath, rt.sceneNames(), script, error))
     return kExitBadInput;
+  script.prettyDumps = options.pretty;
 
   log::info("run: scene {}, seed {}, settings {}, script {}, {} s at {} frames a second",
             options.scene, options.seed, options.settingsPath,

@@ -23,6 +23,7 @@ struct RunOptions {
   std::string assetsDir;
   std::string configPath;  // the open world's file; "" for assetsDir/openworld.json
   bool quiet = false;      // print warnings and errors only
+  bool pretty = false;     // dumps as indented JSON over several lines
   std::string replayPath;  // also write the run's replay page here; "" for none
 };
 

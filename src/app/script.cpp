@@ -210,7 +210,8 @@ void dump(CommandContext& c) {
   }
   // Names come from scene data; a stray byte that is not UTF-8 must not end the run.
   log::info("{}{}", kDumpPrefix,
-            state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            state.dump(c.script().prettyDumps ? 2 : -1, ' ', false,
+                       nlohmann::json::error_handler_t::replace));
 }
 
 // One line per object below the path (or per root object of the loaded scenes), indented by

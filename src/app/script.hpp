@@ -57,6 +57,7 @@ struct Command {
 struct Script {
   std::string file;  // the file name as given, for messages
   std::vector<Command> commands;
+  bool prettyDumps = false;  // dump lines as indented JSON (the run's --pretty)
 };
 
 // What a handler may touch while it runs between two frames.
@@ -70,6 +71,7 @@ class CommandContext {
   double number(size_t i) const { return command_.args[i].number; }
   const std::string& text(size_t i) const { return command_.args[i].text; }
   size_t argCount() const { return command_.args.size(); }
+  const Script& script() const { return script_; }
   // "file:line: name", the start of every diagnostic a handler logs.
   std::string where() const;
   // Ends the run once this command returns: no more commands, no more frames.

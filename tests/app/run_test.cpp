@@ -262,6 +262,12 @@ TEST_F(CitywideRun, TreeMethodsAndPickedFieldsShowWhatIsThere) {
         "OnCivilianKilled, OnPolicemanKilled,");
   })) << r.out;
   EXPECT_TRUE(has("   0.000 WARN  s.txt:3: dump: 'WantedLevel' has no field 'nope'")) << r.out;
+  // --pretty: the same dump, indented over several lines.
+  const Result pretty = run(withArgs({"--seconds", "0.2", "--pretty"}));
+  EXPECT_NE(pretty.out.find("   0.000 INFO  dump {\n  \"components\": [\n    {\n      "
+                            "\"currentProgress\": 0.0,\n      \"fleeTime\": 3.0,"),
+            std::string::npos)
+      << pretty.out;
   EXPECT_TRUE(
       has("   0.000 INFO  dump {\"components\":[{\"currentProgress\":0.0,\"fleeTime\":3.0,"
           "\"type\":\"PoliceWantedLevelController\"}],\"path\":\"WantedLevel\"}"))
