@@ -390,6 +390,7 @@ TEST(CityConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
       {R"({"blockSize": 15, "spawnPoints": {"police": 0, "playerVehicle": 0, "jetPack": 0, "heli": 3}})",
        "city.spawnPoints.heli: 3 helicopter points do not fit: the plazas have 0 pads"},
       {"3", "city: expected an object"},
+      {R"({"citySize": 1e400})", "1e400 is too large a number"},
   };
   const std::string path = std::string(CITYWIDE_BINARY_DIR) + "/city_test_config.json";
   for (const auto& [city, message] : cases) {

@@ -34,6 +34,17 @@ bool ConfigFile::parse(std::string& error) {
   } catch (const json::parse_error& e) {
     error = fmt::format("{}:{}: syntax error: {}", path_, lineOfOffset(e.byte), e.what());
     return false;
+  } catch (const json::out_of_range& e) {
+    // A number too large for a double ("1e400"); the parser names it, not where it stands.
+    const std::string what = e.what();
+    const size_t open = what.find('\''), close = what.rfind('\'');
+    const std::string number =
+        open != std::string::npos && close > open ? what.substr(open + 1, close - open - 1) : "";
+    const size_t at = number.empty() ? std::string::npos : text_.find(number);
+    error = fmt::format("{}:{}: {} is too large a number", path_,
+                        at == std::string::npos ? 1 : lineOfOffset(at + 1),
+                        number.empty() ? "a value" : number);
+    return false;
   }
   if (!root_.is_object()) {
     error = fmt::format("{}:1: the file must hold one JSON object", path_);
