@@ -26,6 +26,9 @@ namespace {
 
 // What a dump line starts with, so that tools can pick dumps out of the log.
 constexpr std::string_view kDumpPrefix = "dump ";
+// How far from the origin a script may place or send the player, metres: beyond it floats
+// lose the centimetres a game needs (and 1e39 is no longer a float at all).
+constexpr double kWorldReach = 1e6;
 // How far from an unreachable walk goal the nearest walkable point is looked for, metres.
 constexpr float kWalkableSearch = 100;
 
@@ -268,7 +271,7 @@ const CommandSpec kCommands[] = {
     {"down", {kPath}, [](CommandContext& c) { press(c, &Button::pointerDown); }},
     {"up", {kPath}, [](CommandContext& c) { press(c, &Button::pointerUp); }},
     {"teleport",
-     {{ArgKind::Number, "X"}, {ArgKind::Number, "Y"}, {ArgKind::Number, "Z"}},
+     {{ArgKind::Coordinate, "X"}, {ArgKind::Coordinate, "Y"}, {ArgKind::Coordinate, "Z"}},
      teleport},
     {"load",
      {{ArgKind::Scene, "SCENE"}},
@@ -279,7 +282,7 @@ const CommandSpec kCommands[] = {
     {"dump", {kPath, {ArgKind::Word, "FIELD"}}, dump, 1, true},
     {"tree", {kPath}, tree, 1},
     {"methods", {kPath}, methods},
-    {"walk", {{ArgKind::Number, "X"}, {ArgKind::Number, "Z"}}, walk},
+    {"walk", {{ArgKind::Coordinate, "X"}, {ArgKind::Coordinate, "Z"}}, walk},
     {"kill", {kPath}, kill},
     {"call", {kPath, {ArgKind::Word, "METHOD"}}, call},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
@@ -360,9 +363,13 @@ std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
                          std::span<const std::string> scenes, Arg& arg) {
   switch (a.kind) {
     case ArgKind::Number:
+    case ArgKind::Coordinate:
     case ArgKind::NonNegative: {
       const std::optional<double> v = parseNumber(arg.text);
       if (!v) return fmt::format("{}: {} '{}' is not a number", cmd.name, a.name, arg.text);
+      if (a.kind == ArgKind::Coordinate && std::abs(*v) > kWorldReach)
+        return fmt::format("{}: {} '{}' is outside -{}..{} metres", cmd.name, a.name, arg.text,
+                           kWorldReach, kWorldReach);
       if (a.kind == ArgKind::NonNegative && *v < 0)
         return fmt::format("{}: {} '{}' must not be negative", cmd.name, a.name, arg.text);
       arg.number = *v;

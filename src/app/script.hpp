@@ -16,6 +16,7 @@ namespace citywide::app {
 
 enum class ArgKind {
   Number,       // any finite decimal number
+  Coordinate,   // a number of metres within the world's reach (|v| <= 1e6)
   NonNegative,  // a finite number >= 0
   Path,         // an object path in the running scene, e.g. HUD/PowerButton0
   Scene,        // a registered scene name, checked when the script is read

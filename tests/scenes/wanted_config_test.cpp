@@ -61,5 +61,23 @@ TEST(WantedConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
   EXPECT_EQ(w.layersToDetectPoints, 1u << 20);
 }
 
+TEST(OpenWorldConfigFile, TheAdvertIntervalIsADecimalNumberOfSecondsAsText) {
+  const std::string path = std::string(CITYWIDE_BINARY_DIR) + "/ads_test_config.json";
+  for (const char* bad : {R"("forty")", R"("-45")", R"("")", "45", R"("45s")", R"("1e999")"}) {
+    std::ofstream(path) << "{\n  \"gameplayAdSeconds\": " << bad << "\n}\n";
+    scenes::GameAssets out;
+    std::string error;
+    EXPECT_FALSE(scenes::loadAssets(CITYWIDE_ASSETS_DIR, out, error, path)) << bad;
+    EXPECT_EQ(error, path +
+                         ":2: gameplayAdSeconds: expected a decimal number of seconds >= 0 as "
+                         "text, e.g. \"45\"")
+        << bad;
+  }
+  std::ofstream(path) << "{\n  \"gameplayAdSeconds\": \"30.5\"\n}\n";
+  scenes::GameAssets out;
+  std::string error;
+  EXPECT_TRUE(scenes::loadAssets(CITYWIDE_ASSETS_DIR, out, error, path)) << error;
+}
+
 }  // namespace
 }  // namespace citywide::testing
