@@ -30,9 +30,12 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	ctest --test-dir build/release -j $(JOBS) --output-on-failure
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
-	@# The thread sanitizer runs the tests of what starts threads.
-	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests -j $(JOBS)
+	@# The thread sanitizer runs the tests of what starts threads, and the program itself (the
+	@# navigation mesh is built on several threads).
+	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests citywide -j $(JOBS)
 	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav'
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/src/citywide run --settings :memory: --seconds 10 \
+	  --script assets/scripts/openworld.txt > /dev/null
 
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
