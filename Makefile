@@ -7,7 +7,9 @@ JOBS ?= $(shell nproc)
 ARGS ?= --script assets/scripts/openworld.txt --settings :memory:
 CMAKE_FLAGS := -G Ninja -Wno-dev
 
-.PHONY: run test bench bootstrap clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test bench fuzz bootstrap clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -40,6 +42,21 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	for b in build/release/bench/*_bench; do $$b; done
+
+# Each fuzz target searches for new inputs for FUZZ_SECONDS seconds, starting from its corpus in
+# fuzz/corpus/<name>/ (clang's libFuzzer, with the address and undefined-behaviour sanitizers).
+# A crash leaves its input in build/fuzz/; copy it into the corpus once it is fixed.
+build/fuzz/build.ninja: | bootstrap
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCITYWIDE_FUZZ=ON -DCITYWIDE_SANITIZE=ON -DCITYWIDE_BENCH=OFF
+
+fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz --target script_fuzz openworld_fuzz settings_fuzz -j $(JOBS)
+	for t in script openworld settings; do \
+	  mkdir -p build/fuzz/corpus/$$t build/fuzz/found/$$t && \
+	  build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/found/$$t/ \
+	    build/fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf build

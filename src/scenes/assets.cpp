@@ -33,10 +33,10 @@ bool readSpawn(const ConfigSection& top, OpenWorldAssets& w, std::string& error)
   return true;
 }
 
-bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& error) {
-  auto file = std::make_shared<ConfigFile>(path);
-  if (!file->parse(error)) return false;
-  const ConfigSection top{*file, file->root(), ""};
+}  // namespace
+
+bool checkOpenWorld(const ConfigFile& file, OpenWorldAssets& w, std::string& error) {
+  const ConfigSection top{file, file.root(), ""};
   if (!top.onlyKeys(
           {"playerSpawn", "trafficSpawner", "camera", "gameplayAdSeconds", "city", "wanted"},
           error))
@@ -47,9 +47,15 @@ bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& err
   if (!top.object("city", city, error) ||
       (city && !CityConfig::fields().read(w.city, top.child("city", *city), error)))
     return false;
-  if (!readSpawn(top, w, error) || !traffic::checkConfig(top, error) ||
-      !core::checkConfig(top, error) || !ads::checkConfig(top, error))
-    return false;
+  return readSpawn(top, w, error) && traffic::checkConfig(top, error) &&
+         core::checkConfig(top, error) && ads::checkConfig(top, error);
+}
+
+namespace {
+
+bool loadOpenWorld(const std::string& path, OpenWorldAssets& w, std::string& error) {
+  auto file = std::make_shared<ConfigFile>(path);
+  if (!file->parse(error) || !checkOpenWorld(*file, w, error)) return false;
   w.file = std::move(file);
   return true;
 }

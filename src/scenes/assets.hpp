@@ -31,4 +31,8 @@ struct GameAssets {
 bool loadAssets(const std::string& dir, GameAssets& out, std::string& error,
                 const std::string& openWorldPath = "");
 
+// Checks an open world's configuration already parsed: every folder's section, the city and
+// the spawn; fills `w` but for its file.
+bool checkOpenWorld(const platform::ConfigFile& file, OpenWorldAssets& w, std::string& error);
+
 }  // namespace citywide::scenes

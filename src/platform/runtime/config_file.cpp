@@ -28,7 +28,11 @@ bool ConfigFile::parse(std::string& error) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  text_ = ss.str();
+  return parseText(ss.str(), error);
+}
+
+bool ConfigFile::parseText(std::string text, std::string& error) {
+  text_ = std::move(text);
   try {
     root_ = json::parse(text_);
   } catch (const json::parse_error& e) {

@@ -15,6 +15,8 @@ class ConfigFile {
 
   // Reads and parses the file, which must hold one JSON object; false with `error` set.
   bool parse(std::string& error);
+  // The same for text already read (as if it were the file's).
+  bool parseText(std::string text, std::string& error);
   const nlohmann::json& root() const { return root_; }
   const std::string& path() const { return path_; }
 

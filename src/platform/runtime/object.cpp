@@ -96,7 +96,8 @@ void Component::operator delete(void* p, std::size_t size) noexcept {
 }
 
 void Component::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
-  ::operator delete(p, size, align);
+  (void)size;
+  ::operator delete(p, align);
 }
 
 Component::~Component() = default;
