@@ -17,6 +17,8 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/traffic/traffic_network.hpp"
 #include "police/police_controller.hpp"
+#include "police/wanted_level.hpp"
+#include "powers/laser.hpp"
 #include "scenes/city.hpp"
 
 namespace citywide::app {
@@ -169,6 +171,7 @@ void ReplayRecorder::sample(Runtime& rt, double seconds) {
   times_.push_back(std::llround(seconds * 1000));
   sampleObjects(rt, index);
   sampleHud(rt, index);
+  sampleOverlays(rt, index);
 }
 
 void ReplayRecorder::sampleObjects(Runtime& rt, int sample) {
@@ -230,6 +233,51 @@ void ReplayRecorder::sampleHud(Runtime& rt, int sample) {
   if (police::MPoliceController* p = police_.get())
     now.emplace_back("stars", std::to_string(p->shownStars()));
   diff(hud_, now, sample, hudChanges_);
+}
+
+void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
+  StateMap& now = scratch_;
+  now.clear();
+  // The chase's escape area: while the dispatch runs, around its active point, as wide as the
+  // escape distance of the star count. Read from the fields, not through the dispatch's own
+  // lookup, which would report a missing entry into the run's log.
+  if (police::MPoliceController* p = police_.get()) {
+    const GameObject* point = p->activePoint.get();
+    const int star = p->activeStar;
+    if (p->isActiveAndEnabled() && p->shownStars() > 0 && point && star >= 1 &&
+        star <= static_cast<int>(p->escapeDistance.size())) {
+      const Vec3 c = point->transform().position();
+      now.emplace_back("escape", dumpJson({{"x", metres(c.x)},
+                                           {"z", metres(c.z)},
+                                           {"r", metres(p->escapeDistance[star - 1])},
+                                           {"stars", star}}));
+    }
+  }
+  // The wanted level's flee radius, around the player, while it tracks units it may sweep.
+  if (auto* w = police::PoliceWantedLevelController::instance(rt); w && w->isActiveAndEnabled()) {
+    int units = 0;
+    for (const auto* tracked :
+         {&w->currentPoliceAgents, &w->currentPoliceAgentCars, &w->currentHelisAgents})
+      for (const auto& unit : *tracked) units += unit.get() ? 1 : 0;
+    if (units > 0)
+      now.emplace_back("flee", dumpJson({{"r", metres(w->fleeRadius)}, {"units", units}}));
+  }
+  // Beams being fired: the line ends their state shows while the line is drawn.
+  for (platform::MapKind* kind : platform::MapKind::live(rt)) {
+    const auto* laser = kind->gameObject().getComponent<powers::Laser>();
+    GameObject* holder = laser ? laser->Laserr.get() : nullptr;
+    const auto* beam = holder ? holder->getComponent<powers::MagicBeamScript>() : nullptr;
+    if (!beam) continue;
+    json state;
+    beam->describe(state);
+    const auto line = state.find("line");
+    if (line == state.end() || !line->is_array() || line->size() != 2) continue;
+    const json &a = (*line)[0], &b = (*line)[1];
+    if (!a.is_array() || !b.is_array() || a.size() < 3 || b.size() < 3) continue;
+    const auto m = [](const json& v) { return metres(v.get<float>()); };
+    now.emplace_back("line:" + holder->path(), dumpJson({m(a[0]), m(a[2]), m(b[0]), m(b[2])}));
+  }
+  diff(overlays_, now, sample, overlayChanges_);
 }
 
 void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out) {
@@ -415,6 +463,8 @@ std::string ReplayRecorder::data() const {
   }
   out += "],\"hud\":";
   writeChanges(hudChanges_, out);
+  out += ",\"overlays\":";
+  writeChanges(overlayChanges_, out);
   out += ",\"log\":[";
   {
     std::lock_guard lock(logMutex_);

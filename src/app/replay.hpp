@@ -77,6 +77,7 @@ class ReplayRecorder {
   void takeMap(platform::Runtime& rt);
   void sampleObjects(platform::Runtime& rt, int sample);
   void sampleHud(platform::Runtime& rt, int sample);
+  void sampleOverlays(platform::Runtime& rt, int sample);
   static void diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out);
   static void writeChanges(const std::vector<Change>& changes, std::string& out);
 
@@ -90,6 +91,8 @@ class ReplayRecorder {
   StateMap hud_;
   StateMap scratch_;  // the state being read; swapped with the last one, so buffers are reused
   std::vector<Change> hudChanges_;
+  StateMap overlays_;  // the areas and lines drawn over the map (docs/replay.md, "overlays")
+  std::vector<Change> overlayChanges_;
   platform::Handle<police::MPoliceController> police_;
 
   // Log lines may be written from other threads; the log calls sinks one at a time, the

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "platform/character/character.hpp"
+#include "platform/media/line.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/map_kind.hpp"
+#include "police/police_controller.hpp"
+#include "police/wanted_level.hpp"
+#include "powers/laser.hpp"
 #include "support/fixtures.hpp"
 
 namespace citywide::testing {
@@ -160,6 +164,60 @@ TEST_F(ReplayTest, DataIsWhatHappened) {
   EXPECT_EQ(d["map"]["ground"], (json{{-20.0, -20.0, 20.0, 20.0}}));
   EXPECT_GE(d["map"]["navmesh"].size(), 16u);
   EXPECT_EQ(d["map"]["navmesh"].size() % 4, 0u);
+}
+
+TEST_F(ReplayTest, OverlaysHoldTheChaseAreasAndBeamsWhileTheyAreThere) {
+  // The dispatch: its escape area is centred on the active point, as wide as the escape
+  // distance of the star count, while the chase runs.
+  GameObject& dispatch = make("PoliceController");
+  auto& police = dispatch.addComponent<police::MPoliceController>();
+  police.escapeDistance = {100, 150, 200, 250, 300};
+  police.UpdateStars(2);
+  police.activePoint->transform().setPosition({10.004f, 0, -5.5f});
+  // The wanted level with two tracked officers, one of them gone.
+  GameObject& wanted = make("WantedLevel");
+  auto& level = wanted.addComponent<police::PoliceWantedLevelController>();
+  level.fleeRadius = 25;
+  GameObject& officer = make("Officer");
+  GameObject& goneOfficer = make("GoneOfficer");
+  level.currentPoliceAgents = {&officer, &goneOfficer};
+  // A character with a laser: its beam's line, once fired, runs from the hand to the hit.
+  rt->registerTemplate("Line", [](GameObject& root) { root.addComponent<LineRenderer>(); });
+  rt->registerTemplate("Flare", [](GameObject&) {});
+  GameObject& player = make("Player");
+  player.addComponent<MapKind>("player");
+  GameObject& hand = make("Laser", &player.transform());
+  auto& beam = hand.addComponent<powers::MagicBeamScript>();
+  beam.beamLineTemplates = {"Line"};
+  beam.beamStartTemplates = beam.beamEndTemplates = {"Flare"};
+  player.addComponent<powers::Laser>().Laserr = &hand;
+  rt->destroy(goneOfficer);
+
+  ReplayRecorder replay({"Test", 1, 60, 1, ""});
+  const size_t logged = logs.lines().size();
+  replay.sample(*rt, 0);  // the areas, no beam yet
+  beam.CallOnce();
+  replay.sample(*rt, 0.1);  // pressed, but no line drawn yet: nothing to show
+  beam.beamObject()->getComponent<LineRenderer>()->positions = {{1, 2, 3}, {11.111f, 0, 3}};
+  replay.sample(*rt, 0.2);
+  beam.CallAfter();
+  dispatch.setActive(false);  // the chase is over
+  level.currentPoliceAgents.clear();
+  replay.sample(*rt, 0.3);
+  // Recording reads the fields as they are: it reports nothing into the run's log.
+  EXPECT_EQ(logs.lines().size(), logged);
+
+  const json d = json::parse(replay.data());
+  const json& overlays = d["overlays"];
+  const json areas = {{"escape", {{"x", 10.0}, {"z", -5.5}, {"r", 150.0}, {"stars", 2}}},
+                      {"flee", {{"r", 25.0}, {"units", 1}}}};
+  EXPECT_EQ(stateAt(overlays, 0), areas);
+  EXPECT_EQ(stateAt(overlays, 1), areas);
+  json firing = areas;
+  firing["line:Player/Laser"] = {1.0, 3.0, 11.11, 3.0};
+  EXPECT_EQ(stateAt(overlays, 2), firing);
+  EXPECT_EQ(stateAt(overlays, 3), json::object());
+  EXPECT_EQ(overlays.size(), 3u);  // only samples where something changed
 }
 
 TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
