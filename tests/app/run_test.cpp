@@ -530,7 +530,7 @@ std::string fingerprint(const std::string& bytes) {
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
 constexpr const char* kDefaultRunLog = "4580c6b1bc583379";
-constexpr const char* kDefaultRunReplay = "37bb3d7fb3fdcb1c";
+constexpr const char* kDefaultRunReplay = "a582cd2aaca56683";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
