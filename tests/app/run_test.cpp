@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -607,6 +608,48 @@ TEST_F(CitywideRun, BareHelpAndVersionSayHowToUseIt) {
   const Result v = run({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("citywide ", 0), 0u) << v.out;
+}
+
+// The command examples of the docs ("citywide run ..." in sh blocks) run as written, from a
+// folder that has what they name: the assets, the docs' press-power.txt, and a script for the
+// placeholder names (my.txt, s.txt); a redirection to a file is left out.
+TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
+  const fs::path root = fs::path(CITYWIDE_ASSETS_DIR).parent_path();
+  fs::create_directory_symlink(CITYWIDE_ASSETS_DIR, dir_ / "assets");
+  const std::string scriptDoc = readFile(root / "docs/script.md");
+  for (const std::string& block : scriptExamples(scriptDoc))
+    if (block.starts_with("# press-power.txt")) std::ofstream(dir_ / "press-power.txt") << block;
+  for (const char* name : {"my.txt", "s.txt"})
+    std::ofstream(dir_ / name) << "1 dump GameController\n";
+  int examples = 0;
+  for (const char* doc : {"README.md", "docs/script.md", "docs/replay.md"}) {
+    bool inSh = false;
+    for (const std::string& line : lines(readFile(root / doc))) {
+      if (line.starts_with("```")) {
+        inSh = line == "```sh" && !inSh;
+        continue;
+      }
+      if (!inSh) continue;
+      std::string command = line.substr(0, line.find(" >"));
+      for (const char* program : {"build/release/src/citywide ", "citywide "})
+        if (command.starts_with(program)) command = command.substr(std::strlen(program));
+      if (!command.starts_with("run ")) continue;
+      std::vector<std::string> args;
+      std::istringstream words(command);
+      for (std::string w; words >> w;) args.push_back(w);
+      ++examples;
+      const Result r = run(args, {"HOME=" + dir_.string(), "XDG_DATA_HOME=" + dir_.string()});
+      EXPECT_EQ(r.status, 0) << doc << ": " << line << "\n" << r.err;
+      for (const std::string& out : lines(r.out))
+        EXPECT_FALSE(
+            out.find(".txt:") != std::string::npos &&
+            (out.find(" ERROR ") != std::string::npos || out.find(" WARN ") != std::string::npos) &&
+            out.find("not run") == std::string::npos)
+            << doc << ": " << line << "\n"
+            << out;
+    }
+  }
+  EXPECT_GE(examples, 5);
 }
 
 }  // namespace
