@@ -18,6 +18,9 @@ using namespace citywide::app;
 
 // Frame counts beyond this would no longer be exact in a double (and no run is that long).
 constexpr double kMaxFrames = 9007199254740992.0;  // 2^53
+// What --fps and --seconds accept (also in --help and docs/script.md).
+constexpr double kMinFps = 0.01, kMaxFps = 1000;
+constexpr double kMaxSeconds = 1e7;
 
 int badOption(const std::string& message) {
   fmt::print(stderr, "citywide: {}\n", message);
@@ -71,10 +74,12 @@ int main(int argc, char** argv) try {
   run->add_option("--scene", options.scene, "Scene to load")
       ->type_name("NAME")
       ->capture_default_str();
-  run->add_option("--seconds", seconds, "Real seconds to run")
+  run->add_option("--seconds", seconds, "Real seconds to run, > 0 and at most 10000000")
       ->type_name("S")
       ->capture_default_str();
-  run->add_option("--fps", fps, "Frames per real second")->type_name("F")->capture_default_str();
+  run->add_option("--fps", fps, "Frames per real second, 0.01..1000")
+      ->type_name("F")
+      ->capture_default_str();
   run->add_option("--seed", seed, "Seed of the random generator")
       ->type_name("N")
       ->capture_default_str();
@@ -118,9 +123,12 @@ int main(int argc, char** argv) try {
   if (!positiveNumber("--seconds", seconds, options.seconds, error) ||
       !positiveNumber("--fps", fps, options.fps, error))
     return badOption(error);
-  // A frame rate so small that its frame is infinitely long would never end a frame.
-  if (!std::isfinite(1.0 / options.fps))
-    return badOption(fmt::format("--fps: '{}' is too small", fps));
+  // Ranges a run can keep: a frame of at most 100 s and at least 1 ms, at most about four
+  // months of run.
+  if (options.fps < kMinFps || options.fps > kMaxFps)
+    return badOption(fmt::format("--fps: '{}' is outside {}..{}", fps, kMinFps, kMaxFps));
+  if (options.seconds > kMaxSeconds)
+    return badOption(fmt::format("--seconds: '{}' is more than {}", seconds, kMaxSeconds));
   if (options.seconds * options.fps > kMaxFrames)
     return badOption(
         fmt::format("--seconds: {} s at {} frames per second is too many frames", seconds, fps));

@@ -29,6 +29,9 @@ constexpr std::string_view kDumpPrefix = "dump ";
 // How far from the origin a script may place or send the player, metres: beyond it floats
 // lose the centimetres a game needs (and 1e39 is no longer a float at all).
 constexpr double kWorldReach = 1e6;
+// The fastest a script may run the game: a frame still advances it by at most the runtime's
+// maximum game time per frame, so beyond this nothing changes but the numbers.
+constexpr double kMaxTimeScale = 1000;
 // How far from an unreachable walk goal the nearest walkable point is looked for, metres.
 constexpr float kWalkableSearch = 100;
 
@@ -277,7 +280,7 @@ const CommandSpec kCommands[] = {
      {{ArgKind::Scene, "SCENE"}},
      [](CommandContext& c) { c.runtime().loadScene(c.text(0)); }},
     {"timescale",
-     {{ArgKind::NonNegative, "V"}},
+     {{ArgKind::Scale, "V"}},
      [](CommandContext& c) { c.runtime().setTimeScale(c.number(0)); }},
     {"dump", {kPath, {ArgKind::Word, "FIELD"}}, dump, 1, true},
     {"tree", {kPath}, tree, 1},
@@ -364,14 +367,18 @@ std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
   switch (a.kind) {
     case ArgKind::Number:
     case ArgKind::Coordinate:
+    case ArgKind::Scale:
     case ArgKind::NonNegative: {
       const std::optional<double> v = parseNumber(arg.text);
       if (!v) return fmt::format("{}: {} '{}' is not a number", cmd.name, a.name, arg.text);
       if (a.kind == ArgKind::Coordinate && std::abs(*v) > kWorldReach)
         return fmt::format("{}: {} '{}' is outside -{}..{} metres", cmd.name, a.name, arg.text,
                            kWorldReach, kWorldReach);
-      if (a.kind == ArgKind::NonNegative && *v < 0)
+      if ((a.kind == ArgKind::NonNegative || a.kind == ArgKind::Scale) && *v < 0)
         return fmt::format("{}: {} '{}' must not be negative", cmd.name, a.name, arg.text);
+      if (a.kind == ArgKind::Scale && *v > kMaxTimeScale)
+        return fmt::format("{}: {} '{}' is more than {}", cmd.name, a.name, arg.text,
+                           kMaxTimeScale);
       arg.number = *v;
       return {};
     }

@@ -18,6 +18,7 @@ enum class ArgKind {
   Number,       // any finite decimal number
   Coordinate,   // a number of metres within the world's reach (|v| <= 1e6)
   NonNegative,  // a finite number >= 0
+  Scale,        // a time scale, 0..1000
   Path,         // an object path in the running scene, e.g. HUD/PowerButton0
   Scene,        // a registered scene name, checked when the script is read
   Word,         // any non-empty word, e.g. a method name

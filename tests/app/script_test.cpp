@@ -100,6 +100,7 @@ TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
       {"1 teleport 1e39 0 1e39", "s.txt:1: teleport: X '1e39' is outside -1000000..1000000 metres"},
       {"1 walk 0 -2e6", "s.txt:1: walk: Z '-2e6' is outside -1000000..1000000 metres"},
       {"1 timescale -0.5", "s.txt:1: timescale: V '-0.5' must not be negative"},
+      {"1 timescale 1e300", "s.txt:1: timescale: V '1e300' is more than 1000"},
       {"1 tap \"\"", "s.txt:1: tap: PATH is empty"},
       {"1 tap \"HUD/Power", "s.txt:1: unterminated quote"},
       {"1 load Nowhere",
