@@ -241,6 +241,10 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
   runtimeOptions.wallClock = clock.wallClock();
   runtimeOptions.seed = options.seed;
   runtimeOptions.settings = platform::SettingsStore::open(options.settingsPath);
+  if (const std::string& refused = runtimeOptions.settings->refusal(); !refused.empty()) {
+    error = "--settings: " + refused + "; give another file or :memory:";
+    return kExitBadInput;
+  }
   platform::Runtime rt(std::move(runtimeOptions));
 
   if (!scenes::registerAll(rt, scenes::Assets{options.assetsDir, options.configPath}, error))

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -358,6 +359,28 @@ TEST_F(CitywideRun, AReplayPathIsReplacedOnlyBySuccessAndNeverRemoved) {
   // A run that succeeds replaces it.
   ASSERT_EQ(run(withArgs({"--seconds", "0.1", "--replay", "prev.html"})).status, 0);
   EXPECT_TRUE(readFile(dir_ / "prev.html").starts_with("<!doctype html>"));
+}
+
+TEST_F(CitywideRun, AnotherProgramsDatabaseAsSettingsIsRefusedUntouched) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "scores.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE scores (name TEXT); INSERT INTO scores VALUES ('ada')", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::string before = readFile(dir_ / "scores.db");
+  writeScript("0 dump Nowhere\n");
+  const Result r = run({"run", "--seconds", "0.1", "--settings", "scores.db", "--script", "s.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(
+      r.err.starts_with("citywide: --settings: 'scores.db' is not a settings file of this "
+                        "game (a database of another program: it has no settings table)"))
+      << r.err;
+  EXPECT_EQ(r.out.find("dump"), std::string::npos) << "nothing ran";
+  EXPECT_EQ(readFile(dir_ / "scores.db"), before);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos);
 }
 
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {

@@ -117,6 +117,13 @@ struct SettingsStore::Impl {
 
   // The file could not be used: already reported at open, so save() fails silently.
   bool fileUnusable = false;
+  // Why the last open failed, which decides what is done with the file: only a file that is
+  // truly broken (a failed integrity check, not a database, a wrong version of our own layout)
+  // is moved aside; another program's database is refused; a file that cannot be used now (a
+  // full disk, an I/O error, a lock, no permission) is left as it is.
+  enum class Fault { None, Broken, NotOurs, Unavailable };
+  Fault fault = Fault::None;
+  std::string refusal;  // why the file was refused, when it was
   // One report per run of failed saves; a successful save re-arms it.
   bool saveFailureReported = false;
 
@@ -149,12 +156,23 @@ struct SettingsStore::Impl {
   // Opens, checks and loads the file at `path`. Returns why the file cannot be used, or "" on
   // success. On failure nothing is kept open, so the file can be moved.
   std::string openFile() {
+    fault = Fault::None;
     std::string error = tryOpenFile();
+    if (!error.empty() && fault == Fault::None) fault = faultOf(db.get());
     if (error.empty()) return error;
     for (Stmt* st : {&begin, &commit, &rollback, &upsert, &erase, &eraseAll}) st->reset();
     db.reset();
     cache.clear();
     return error;
+  }
+
+  // A failure SQLite reported: broken for a damaged or non-database file, else unavailable.
+  static Fault faultOf(sqlite3* d) {
+    if (!d) return Fault::Unavailable;
+    const int code = sqlite3_errcode(d) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_CONSTRAINT
+               ? Fault::Broken
+               : Fault::Unavailable;
   }
 
   std::string tryOpenFile() {
@@ -178,6 +196,7 @@ struct SettingsStore::Impl {
       if (result != "ok") {
         // The report can run to many lines; the first problem is enough to name the fault.
         if (result.starts_with("*** ")) result.remove_prefix(result.find('\n') + 1);
+        fault = Fault::Broken;
         return "integrity check failed: " + std::string(result.substr(0, result.find('\n')));
       }
     } else {
@@ -234,22 +253,32 @@ struct SettingsStore::Impl {
       return {};
     }
 
-    Stmt version = prepare("PRAGMA user_version", error);
-    if (!version) return error;
-    if (sqlite3_step(version.get()) != SQLITE_ROW) return errorOf(db.get());
-    const int found = sqlite3_column_int(version.get(), 0);
-    if (found != kSchemaVersion)
-      return "unknown schema version " + std::to_string(found) + ", expected " +
-             std::to_string(kSchemaVersion);
-
+    // Ours is the settings table exactly as we create it; a database without it, or with a table
+    // of that name laid out otherwise, belongs to another program.
     Stmt table =
         prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'settings'", error);
     if (!table) return error;
     const int rc = sqlite3_step(table.get());
-    if (rc == SQLITE_DONE) return "no settings table";
-    if (rc != SQLITE_ROW) return errorOf(db.get());
-    const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(table.get(), 0));
-    if (!sql || std::strcmp(sql, kCreateTable) != 0) return "the settings table has another layout";
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return errorOf(db.get());
+    const auto* sql = rc == SQLITE_ROW
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(table.get(), 0))
+                          : nullptr;
+    if (!sql || std::strcmp(sql, kCreateTable) != 0) {
+      fault = Fault::NotOurs;
+      return rc == SQLITE_DONE ? "a database of another program: it has no settings table"
+                               : "a database of another program: its settings table has another "
+                                 "layout";
+    }
+
+    Stmt version = prepare("PRAGMA user_version", error);
+    if (!version) return error;
+    if (sqlite3_step(version.get()) != SQLITE_ROW) return errorOf(db.get());
+    const int found = sqlite3_column_int(version.get(), 0);
+    if (found != kSchemaVersion) {
+      fault = Fault::Broken;
+      return "unknown schema version " + std::to_string(found) + ", expected " +
+             std::to_string(kSchemaVersion);
+    }
     return {};
   }
 
@@ -351,9 +380,16 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const std::string& path, Wall
     reason = impl->openFile();
   if (reason.empty()) return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
 
-  // Only a regular file is ours to move; anything else at the path (nothing, a folder) is
-  // left alone.
-  if (!fs::is_regular_file(path, ec)) {
+  // Another program's database is refused: the caller stops (the command exits), the file
+  // is left exactly as it is.
+  if (impl->fault == Impl::Fault::NotOurs) {
+    impl->refusal = "'" + path + "' is not a settings file of this game (" + reason + ")";
+    return keepInMemory();
+  }
+  // Only a regular file found broken is moved aside; anything else at the path (nothing, a
+  // folder), or a file that cannot be used just now (a full disk, a lock, an I/O error), is
+  // left alone and the game plays on in memory.
+  if (!fs::is_regular_file(path, ec) || impl->fault == Impl::Fault::Unavailable) {
     log::error("settings file '{}' cannot be opened ({}); {}", path, reason, kInMemoryOnly);
     return keepInMemory();
   }
@@ -383,6 +419,10 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const std::string& path, Wall
       "settings",
       path, reason, aside);
   return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
+}
+
+const std::string& SettingsStore::refusal() const {
+  return impl_->refusal;
 }
 
 int SettingsStore::getInt(std::string_view key, int defaultValue) const {

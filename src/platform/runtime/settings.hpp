@@ -25,6 +25,9 @@ class SettingsStore {
   // A store backed by the SQLite file at `path` (":memory:" gives an in-memory store). Parent
   // folders are created. `clock` names the moved-aside file of a corrupt store.
   static std::unique_ptr<SettingsStore> open(const std::string& path, WallClock clock = {});
+  // Why the file was refused (it is another program's database, left untouched), or empty.
+  // A refused store works in memory only; the command treats a refusal as bad input.
+  const std::string& refusal() const;
 
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;

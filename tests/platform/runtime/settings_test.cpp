@@ -267,9 +267,12 @@ TEST_F(SettingsFileTest, CorruptFileIsReportedOnceMovedAsideAndReplaced) {
          writeFile(p, std::string(100, '\xa5'), 4096);  // the second page
        },
        "integrity check failed"},
-      {"another program's database",
-       [](const std::string& p) { runSql(p, "CREATE TABLE scores (name TEXT, points INTEGER)"); },
-       "unknown schema version 0"},
+      {"an older or newer version of ours",
+       [](const std::string& p) {
+         { SettingsStore::open(p); }
+         runSql(p, "PRAGMA user_version = 7");
+       },
+       "unknown schema version 7"},
       {"value not of its type",
        [](const std::string& p) {
          { SettingsStore::open(p); }
@@ -306,6 +309,66 @@ TEST_F(SettingsFileTest, CorruptFileIsReportedOnceMovedAsideAndReplaced) {
     EXPECT_EQ(store->getInt("coins"), 9);
     EXPECT_EQ(log.lines().size(), 1u);
   }
+}
+
+// Another program's database is not ours to move or change: the store refuses it and leaves
+// it as it was (the command then exits with bad input).
+TEST_F(SettingsFileTest, AnotherProgramsDatabaseIsRefusedAndLeftAlone) {
+  const struct {
+    const char* name;
+    const char* sql;
+  } cases[] = {
+      {"other tables", "CREATE TABLE scores (name TEXT, points INTEGER)"},
+      {"a settings table of its own", "CREATE TABLE settings (k TEXT, v TEXT)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + "/settings.db";
+    fs::create_directories(fs::path(path).parent_path());
+    runSql(path, c.sql);
+    const std::string before = readFile(path);
+    log::Capture log;
+    auto store = SettingsStore::open(path, fixedClock());
+    EXPECT_NE(store->refusal().find("'" + path + "' is not a settings file of this game"),
+              std::string::npos)
+        << store->refusal();
+    EXPECT_FALSE(store->save());
+    store.reset();
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(fs::exists(path + kAsideSuffix));
+  }
+}
+
+// A sound file that cannot be used just now (here another program holds it locked; a full disk
+// or an I/O error are the same) is not moved aside: the game plays on in memory, says so once,
+// and the file keeps every value for the next run.
+TEST_F(SettingsFileTest, AFileThatCannotBeUsedNowIsLeftAsItIs) {
+  fs::create_directories(fs::path(path_).parent_path());
+  {
+    auto store = SettingsStore::open(path_, fixedClock());
+    store->setInt("coins", 1000);
+    store->setInt("QuestNumber", 4);
+    ASSERT_TRUE(store->save());
+  }
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  {
+    log::Capture log;
+    auto store = SettingsStore::open(path_, fixedClock());
+    EXPECT_EQ(log.countContaining("'" + path_ + "'", log::Level::Error), 1);
+    EXPECT_TRUE(store->refusal().empty());
+    EXPECT_FALSE(fs::exists(path_ + kAsideSuffix)) << "a locked file is not broken";
+    store->setInt("coins", 5);
+    EXPECT_FALSE(store->save());
+  }
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  auto store = SettingsStore::open(path_, fixedClock());
+  EXPECT_EQ(store->getInt("coins"), 1000);
+  EXPECT_EQ(store->getInt("QuestNumber"), 4);
 }
 
 TEST_F(SettingsFileTest, MovedAsideNameAvoidsEarlierOnesAndTakesTheJournals) {
