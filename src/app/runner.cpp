@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -236,6 +237,25 @@ struct RunClock {
 // every sample and line of the run.
 int runScene(const RunOptions& options, const std::string& source, LogPrinter& printer,
              ReplayRecorder* replay, std::string& error) {
+  // Every input is checked before the settings file is opened (and so perhaps created, or set
+  // aside): the assets, the scene and the script, on a runtime of their own, so that bad input
+  // leaves the disk as it was.
+  std::vector<std::string> sceneNames;
+  {
+    platform::Runtime check;
+    if (!scenes::registerAll(check, scenes::Assets{options.assetsDir, options.configPath}, error))
+      return kExitAssets;
+    sceneNames = check.sceneNames();
+  }
+  if (std::find(sceneNames.begin(), sceneNames.end(), options.scene) == sceneNames.end()) {
+    error = "--scene: " + unknownSceneMessage(options.scene, sceneNames);
+    return kExitBadInput;
+  }
+  Script script;
+  if (!options.scriptPath.empty() &&
+      !parseScript(source, options.scriptPath, sceneNames, script, error))
+    return kExitBadInput;
+
   RunClock clock{printer, replay};
   platform::Runtime::Options runtimeOptions;
   runtimeOptions.wallClock = clock.wallClock();
@@ -246,17 +266,8 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
     return kExitBadInput;
   }
   platform::Runtime rt(std::move(runtimeOptions));
-
   if (!scenes::registerAll(rt, scenes::Assets{options.assetsDir, options.configPath}, error))
     return kExitAssets;
-  if (!rt.hasScene(options.scene)) {
-    error = "--scene: " + unknownSceneMessage(options.scene, rt.sceneNames());
-    return kExitBadInput;
-  }
-  Script script;
-  if (!options.scriptPath.empty() &&
-      !parseScript(source, options.scriptPath, rt.sceneNames(), script, error))
-    return kExitBadInput;
   script.prettyDumps = options.pretty;
 
   log::info("run: scene {}, seed {}, settings {}, script {}, {} s at {} frames a second",

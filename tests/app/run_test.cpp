@@ -383,6 +383,21 @@ TEST_F(CitywideRun, AnotherProgramsDatabaseAsSettingsIsRefusedUntouched) {
     EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos);
 }
 
+TEST_F(CitywideRun, BadInputLeavesTheDiskAsItWas) {
+  // A mistake in the script with a settings file in folders that do not exist yet: none made.
+  writeScript("0 tap\n");
+  EXPECT_EQ(run(withArgs({"--settings", "new/dir/s.db"})).status, 2);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  // An unknown scene with a broken settings file: the file is not set aside.
+  std::ofstream(dir_ / "broken.db") << "not a database";
+  writeScript("");
+  EXPECT_EQ(
+      run({"run", "--scene", "Nowhere", "--settings", "broken.db", "--script", "s.txt"}).status, 2);
+  EXPECT_EQ(readFile(dir_ / "broken.db"), "not a database");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos);
+}
+
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
   writeScript(
       fmt::format("0 dump {0}\n"
