@@ -64,20 +64,28 @@ struct World {
   }
 };
 
-// Frame times of `frames` frames, as counters of `state`.
+// One frame, timed in microseconds.
+double timedStep(World& w) {
+  const auto t0 = Clock::now();
+  w.rt.step();
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// The given fraction (0.5, 0.99) of the frame times, sorting them.
+double percentile(std::vector<double>& us, double fraction) {
+  std::sort(us.begin(), us.end());
+  return us[std::min(us.size() - 1,
+                     static_cast<size_t>(static_cast<double>(us.size()) * fraction))];
+}
+
+// Frame times of the benchmark's iterations, as counters of `state`.
 void measure(benchmark::State& state, World& w, int units, double emptyP50) {
   std::vector<double> us;
   us.reserve(1024);
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    w.rt.step();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  std::sort(us.begin(), us.end());
-  const double p50 = us[us.size() / 2];
-  const double p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  for (auto _ : state) us.push_back(timedStep(w));
+  const double p50 = percentile(us, 0.5);
   state.counters["p50_us"] = p50;
-  state.counters["p99_us"] = p99;
+  state.counters["p99_us"] = percentile(us, 0.99);
   if (units > 0) state.counters["per_unit_ns"] = (p50 - emptyP50) * 1000 / units;
 }
 
@@ -87,13 +95,8 @@ double emptyFrame() {
   if (p50 >= 0) return p50;
   World w;
   std::vector<double> us;
-  for (int i = 0; i < 600; ++i) {
-    const auto t0 = Clock::now();
-    w.rt.step();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  std::sort(us.begin(), us.end());
-  p50 = us[us.size() / 2];
+  for (int i = 0; i < 600; ++i) us.push_back(timedStep(w));
+  p50 = percentile(us, 0.5);
   return p50;
 }
 
@@ -217,9 +220,7 @@ void BM_TopBandPatches(benchmark::State& state) {
     released += wanted->currentPoliceAgents.size() + wanted->currentPoliceAgentCars.size() +
                 wanted->currentHelisAgents.size();
     state.ResumeTiming();
-    const auto t0 = Clock::now();
-    w.rt.step();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    us.push_back(timedStep(w));
     state.PauseTiming();
     for (auto* units : {&wanted->currentPoliceAgents, &wanted->currentPoliceAgentCars,
                         &wanted->currentHelisAgents})
@@ -230,9 +231,8 @@ void BM_TopBandPatches(benchmark::State& state) {
     w.rt.runFrames(3);
     state.ResumeTiming();
   }
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  state.counters["p50_us"] = percentile(us, 0.5);
+  state.counters["p99_us"] = percentile(us, 0.99);
   state.counters["units"] = static_cast<double>(released) / static_cast<double>(us.size());
 }
 BENCHMARK(BM_TopBandPatches)->Arg(55)->Arg(220)->Iterations(50)->Unit(benchmark::kMicrosecond);

@@ -628,11 +628,11 @@ Routine AIPlayerMotor::ShootRoutine() {
 
 const Fields<AIPlayerMotor>& AIPlayerMotor::fields() {
   using C = AIPlayerMotor;
-  constexpr FieldSpec kSpeed{.unit = "m/s", .min = 0, .max = 50};
-  constexpr FieldSpec kAnimFactor{.min = 0, .max = 10};
-  constexpr FieldSpec kRange{.unit = "m", .min = 0, .max = kHuntSightRange};
-  constexpr FieldSpec kSeconds{.unit = "s", .min = 0, .max = 60};
-  constexpr FieldSpec kHeight{.unit = "m", .min = 0, .max = 10};
+  constexpr FieldTraits kSpeed{.unit = "m/s", .min = 0, .max = 50};
+  constexpr FieldTraits kAnimFactor{.min = 0, .max = 10};
+  constexpr FieldTraits kRange{.unit = "m", .min = 0, .max = kHuntSightRange};
+  constexpr FieldTraits kSeconds{.unit = "s", .min = 0, .max = 60};
+  constexpr FieldTraits kHeight{.unit = "m", .min = 0, .max = 10};
   static const auto table =
       Fields<C>()
           // configured

@@ -469,8 +469,9 @@ bool parseScript(std::string_view source, std::string file, std::span<const std:
     for (size_t i = 0; i < given; ++i) {
       Arg arg;
       arg.text = std::move(words[i + 2]);
-      const ArgSpec& spec = cmd.args[std::min(i, cmd.args.size() - 1)];
-      if (std::string bad = readArgument(cmd, spec, scenes, arg); !bad.empty()) return fail(bad);
+      const ArgSpec& expected = cmd.args[std::min(i, cmd.args.size() - 1)];
+      if (std::string bad = readArgument(cmd, expected, scenes, arg); !bad.empty())
+        return fail(bad);
       command.args.push_back(std::move(arg));
     }
 

@@ -87,7 +87,7 @@ void HealthBarBilboard::applyAlpha() {
 
 const Fields<HealthBarBilboard>& HealthBarBilboard::fields() {
   using C = HealthBarBilboard;
-  constexpr FieldSpec kRate{.unit = "1/s", .min = 0, .max = 100};
+  constexpr FieldTraits kRate{.unit = "1/s", .min = 0, .max = 100};
   static const auto table =
       Fields<C>()
           .field("target", &C::target)

@@ -359,18 +359,21 @@ float PoliceWantedLevelController::footprint(const GameObject& unit) {
 }
 
 Vec3 PoliceWantedLevelController::freeSpotNear(const Vec3& point, float radius) {
+  // The tracked units that stand, each measured once for all the places tried.
+  standing_.clear();
+  for (const auto* units : {&currentPoliceAgents, &currentPoliceAgentCars, &currentHelisAgents})
+    for (const ObjectRef& ref : *units)
+      if (const GameObject* other = ref.get(); other && other->activeInHierarchy())
+        standing_.push_back({other->transform().position(), footprint(*other)});
   auto clear = [&](const Vec3& p) {
-    for (const auto* units : {&currentPoliceAgents, &currentPoliceAgentCars, &currentHelisAgents})
-      for (const ObjectRef& ref : *units) {
-        const GameObject* other = ref.get();
-        if (!other || !other->activeInHierarchy()) continue;
-        const Vec3 d = other->transform().position() - p;
-        const float squared = d.x * d.x + d.z * d.z;
-        // Far units need not be measured: no unit reaches further than the search does.
-        if (squared > (radius + kPlacementReach) * (radius + kPlacementReach)) continue;
-        const float apart = radius + footprint(*other);
-        if (squared < apart * apart) return false;
-      }
+    for (const Standing& other : standing_) {
+      const Vec3 d = other.position - p;
+      const float squared = d.x * d.x + d.z * d.z;
+      // Far units do not count: no unit reaches further than the search does.
+      if (squared > (radius + kPlacementReach) * (radius + kPlacementReach)) continue;
+      const float apart = radius + other.footprint;
+      if (squared < apart * apart) return false;
+    }
     return true;
   };
   if (clear(point)) return point;
@@ -622,8 +625,8 @@ const Fields<ProgressionAmounts>& ProgressionAmounts::fields() {
 
 const Fields<WantedProgressionConfiguration>& WantedProgressionConfiguration::fields() {
   using B = WantedProgressionConfiguration;
-  constexpr FieldSpec kCount{.min = 0, .max = 100, .config = true};
-  constexpr FieldSpec kFraction{.unit = "0..1", .min = 0, .max = 1, .config = true};
+  constexpr FieldTraits kCount{.min = 0, .max = 100, .config = true};
+  constexpr FieldTraits kFraction{.unit = "0..1", .min = 0, .max = 1, .config = true};
   static const auto table =
       Fields<B>()
           .field("name", &B::name)

@@ -193,6 +193,11 @@ class PoliceWantedLevelController : public platform::Component {
   platform::Handle<PlayerDamageNotifier> damageSource_;
   platform::Subscription damageSubscription_ = 0;
   std::vector<std::string> reportedTemplates_;
+  struct Standing {
+    platform::Vec3 position;
+    float footprint;
+  };
+  std::vector<Standing> standing_;  // scratch of freeSpotNear
 };
 
 }  // namespace citywide::police

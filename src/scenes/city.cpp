@@ -370,7 +370,7 @@ bool readSpawnPoints(CityConfig& c, const nlohmann::json& v, const platform::Con
   }
   const platform::ConfigSection points = at.child(key, v);
   if (!points.onlyKeys({"police", "playerVehicle", "jetPack", "heli"}, error)) return false;
-  const platform::FieldSpec count{.min = 0, .max = 10000};
+  const platform::FieldTraits count{.min = 0, .max = 10000};
   for (auto [name, member] : {std::pair{"police", &CityConfig::policeSpawnPoints},
                               std::pair{"playerVehicle", &CityConfig::playerVehicleSpawnPoints},
                               std::pair{"jetPack", &CityConfig::jetPackSpawnPoints},
@@ -396,9 +396,9 @@ bool readSeed(CityConfig& c, const nlohmann::json& v, const platform::ConfigSect
 
 const platform::Fields<CityConfig>& CityConfig::fields() {
   using C = CityConfig;
-  using platform::FieldSpec;
+  using platform::FieldTraits;
   auto metres = [](double lo, double hi) {
-    return FieldSpec{.unit = "m", .min = lo, .max = hi, .config = true};
+    return FieldTraits{.unit = "m", .min = lo, .max = hi, .config = true};
   };
   static const auto table =
       platform::Fields<C>()

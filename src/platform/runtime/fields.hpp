@@ -50,7 +50,7 @@
 namespace citywide::platform {
 
 // What a row says about its field besides its name.
-struct FieldSpec {
+struct FieldTraits {
   const char* unit = "";  // "s", "m", "m/s", "deg", "px", "0..1"; empty for counts, flags, names
   double min = -std::numeric_limits<double>::infinity();  // the range a configuration may set
   double max = std::numeric_limits<double>::infinity();
@@ -145,7 +145,7 @@ nlohmann::json dumpValue(const M& v) {
 // left as it was on failure.
 template <class M>
 bool readValue(M& out, const nlohmann::json& v, const ConfigSection& at, const std::string& key,
-               const FieldSpec& spec, std::string& error) {
+               const FieldTraits& traits, std::string& error) {
   using namespace fields_detail;
   if constexpr (std::is_same_v<M, bool>) {
     if (!v.is_boolean()) {
@@ -160,14 +160,9 @@ bool readValue(M& out, const nlohmann::json& v, const ConfigSection& at, const s
       return false;
     }
     const double d = v.get<double>();
-    double lo = spec.min, hi = spec.max;
-    if constexpr (std::is_integral_v<M>) {
-      lo = std::max(lo, static_cast<double>(std::numeric_limits<M>::lowest()));
-      hi = std::min(hi, static_cast<double>(std::numeric_limits<M>::max()));
-    } else {
-      lo = std::max(lo, static_cast<double>(std::numeric_limits<M>::lowest()));
-      hi = std::min(hi, static_cast<double>(std::numeric_limits<M>::max()));
-    }
+    // Within the stated range and within what the member can hold.
+    const double lo = std::max(traits.min, static_cast<double>(std::numeric_limits<M>::lowest()));
+    const double hi = std::min(traits.max, static_cast<double>(std::numeric_limits<M>::max()));
     if (!std::isfinite(d) || d < lo || d > hi) {
       error = at.fail(key, fmt::format("{} is outside {}..{}", number(d), number(lo), number(hi)));
       return false;
@@ -216,7 +211,7 @@ bool readValue(M& out, const nlohmann::json& v, const ConfigSection& at, const s
     M list;
     list.resize(v.size());
     for (size_t i = 0; i < v.size(); ++i)
-      if (!readValue(list[i], v[i], at, fmt::format("{}[{}]", key, i), spec, error)) return false;
+      if (!readValue(list[i], v[i], at, fmt::format("{}[{}]", key, i), traits, error)) return false;
     out = std::move(list);
     return true;
   } else if constexpr (HasFields<M>) {
@@ -244,29 +239,29 @@ class Fields final : public FieldTable {
 
   // A member field.
   template <class M>
-  Fields&& field(std::string name, M T::*member, FieldSpec spec = {}) && {
-    Row row = makeRow(std::move(name), spec);
+  Fields&& field(std::string name, M T::*member, FieldTraits traits = {}) && {
+    Row row = makeRow(std::move(name), traits);
     row.write = [member](const T& o, nlohmann::json& out, const std::string& n) {
       out[n] = dumpValue(o.*member);
     };
     if constexpr (fields_detail::readable<M>()) {
-      if (spec.config)
-        row.read = [member, spec](T& o, const nlohmann::json& v, const ConfigSection& at,
-                                  const std::string& key, std::string& error) {
-          return readValue(o.*member, v, at, key, spec, error);
+      if (traits.config)
+        row.read = [member, traits](T& o, const nlohmann::json& v, const ConfigSection& at,
+                                    const std::string& key, std::string& error) {
+          return readValue(o.*member, v, at, key, traits, error);
         };
     } else {
       // A handle or an enum: give the row a reader of its own to configure it.
-      if (spec.config) fieldWithoutReader(row.name);
+      if (traits.config) fieldWithoutReader(row.name);
     }
     rows_.push_back(std::move(row));
     return std::move(*this);
   }
   // A member field that configuration files write in a form of their own.
   template <class M>
-  Fields&& field(std::string name, M T::*member, FieldSpec spec, Reader reader) && {
-    spec.config = true;
-    Row row = makeRow(std::move(name), spec);
+  Fields&& field(std::string name, M T::*member, FieldTraits traits, Reader reader) && {
+    traits.config = true;
+    Row row = makeRow(std::move(name), traits);
     row.write = [member](const T& o, nlohmann::json& out, const std::string& n) {
       out[n] = dumpValue(o.*member);
     };
@@ -277,8 +272,8 @@ class Fields final : public FieldTable {
   // A member field that dumps read as a text of their own (an enum's name, say).
   template <class M, class F>
   requires std::is_invocable_v<F, const M&> Fields &&
-      field(std::string name, M T::*member, F text, FieldSpec spec = {}) && {
-    Row row = makeRow(std::move(name), spec);
+      field(std::string name, M T::*member, F text, FieldTraits traits = {}) && {
+    Row row = makeRow(std::move(name), traits);
     row.write = [member, text](const T& o, nlohmann::json& out, const std::string& n) {
       out[n] = text(o.*member);
     };
@@ -309,7 +304,7 @@ class Fields final : public FieldTable {
       Row row;
       row.name = r.name;
       row.key = r.key;
-      row.spec = r.spec;
+      row.traits = r.traits;
       row.write = [w = r.write](const T& o, nlohmann::json& out, const std::string& n) {
         w(static_cast<const B&>(o), out, n);
       };
@@ -354,7 +349,7 @@ class Fields final : public FieldTable {
   // --- use --------------------------------------------------------------------------------
   void describe(const T& obj, nlohmann::json& out) const {
     for (const Row& r : rows_)
-      if (r.spec.dump) r.write(obj, out, r.name);
+      if (r.traits.dump) r.write(obj, out, r.name);
   }
 
   // Sets the fields whose keys `at` holds; the others keep their values. Unknown keys, values
@@ -429,7 +424,7 @@ class Fields final : public FieldTable {
 
   struct Row {
     std::string name, key;
-    FieldSpec spec;
+    FieldTraits traits;
     std::function<void(const T&, nlohmann::json&, const std::string&)> write;
     Reader read;  // empty: configuration files may not set it
   };
@@ -442,11 +437,11 @@ class Fields final : public FieldTable {
     fmt::print(stderr, "citywide: fatal: field '{}' is configurable but has no reader\n", name);
     std::abort();
   }
-  static Row makeRow(std::string name, const FieldSpec& spec) {
+  static Row makeRow(std::string name, const FieldTraits& traits) {
     Row row;
-    row.key = spec.key ? spec.key : name;
+    row.key = traits.key ? traits.key : name;
     row.name = std::move(name);
-    row.spec = spec;
+    row.traits = traits;
     return row;
   }
   const Row* findConfig(std::string_view key) const {
