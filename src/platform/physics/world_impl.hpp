@@ -117,8 +117,8 @@ struct PhysicsWorld::Impl {
            !static_cast<const Rigidbody*>(o->getUserPointer())->kinematic_;
   }
   // Whether two Bullet objects can ever give the game a trigger event or a contact; pairs
-  // that cannot never reach the narrowphase. A body holds only solid parts, so a pair with no
-  // trigger is solid on both sides, and a solid contact needs a simulated body: kinematic and
+  // that cannot are never handed to the narrowphase. A body holds only solid parts, so a pair with
+  // no trigger is solid on both sides, and a solid contact needs a simulated body: kinematic and
   // static solids pass through each other (a crowd of standing characters costs nothing).
   // What this reads changes only through a remove and re-add of the object (the kinematic
   // flag, the trigger flag, a body's parts), which pairs it anew.
