@@ -11,6 +11,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "ai/ai_weapons.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/map_kind.hpp"
@@ -276,6 +277,17 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
     if (!a.is_array() || !b.is_array() || a.size() < 3 || b.size() < 3) continue;
     const auto m = [](const json& v) { return metres(v.get<float>()); };
     now.emplace_back("line:" + holder->path(), dumpJson({m(a[0]), m(a[2]), m(b[0]), m(b[2])}));
+  }
+  // Shots just fired: from the shooter's muzzle to where the shot struck, one line per gun
+  // while the gun shows its last shot. Keyed by the gun's object, path and slot, since copies of
+  // one template share a path.
+  for (platform::MapKind* kind : platform::MapKind::live(rt)) {
+    GameObject& shooter = kind->gameObject();
+    const auto* gun = shooter.getComponent<ai::HitScanWeapon>();
+    Vec3 a, b;
+    if (!gun || !gun->shownShot(a, b)) continue;
+    now.emplace_back(fmt::format("shot:{}#{}", shooter.path(), shooter.handleIndex()),
+                     dumpJson({metres(a.x), metres(a.z), metres(b.x), metres(b.z)}));
   }
   diff(overlays_, now, sample, overlayChanges_);
 }

@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "ads/install.hpp"
+#include "ai/ai_player_motor.hpp"
+#include "ai/ai_weapons.hpp"
+#include "ai/character_damage.hpp"
 #include "core/build_helpers.hpp"
 #include "core/game_controller.hpp"
 #include "core/install.hpp"
@@ -77,8 +80,7 @@ void buildCarDriver(GameObject& root) {
 }
 
 // A police unit the wanted level sends: killable (its death reaches the wanted level and
-// removes it two seconds later) and solid. Standing figures for now; they move once their
-// behaviours exist.
+// removes it two seconds later) and solid.
 void buildPoliceUnit(GameObject& root, const char* kind, police::AgentTypes type) {
   root.addComponent<MapKind>(kind);
   Health& health = root.addComponent<Health>();
@@ -91,6 +93,36 @@ void buildPoliceUnit(GameObject& root, const char* kind, police::AgentTypes type
   root.addComponent<Rigidbody>().setKinematic(true);
 }
 
+// An armed character's fighting parts: a navigation agent, the AI motor that hunts the player,
+// its rifle (bursts of three to five shots, a tracer and a muzzle flash at the muzzle) and its
+// death, bound to the health's death event. Components on an object are enabled in the order
+// they are added: the motor finds the player before the rifle asks it for him.
+void addArmedBehaviour(GameObject& root, Health& health) {
+  root.addComponent<NavMeshAgent>();
+  auto& motor = root.addComponent<ai::AIPlayerMotor>();
+  motor.npcType = ai::NPCType::AssaultRifle;
+  motor.huntPlayer = true;
+  motor.eyeHeight = 1.5f;  // shots leave from the shoulder
+  motor.targetEyeHeight = 1;
+  auto effect = [&](const char* name) -> ai::WeaponEffect& {
+    GameObject& o = core::child(root, name);
+    o.transform().setLocalPosition({0.2f, 1.5f, 0.6f});
+    return o.addComponent<ai::WeaponEffect>();
+  };
+  auto& rifle = root.addComponent<ai::AIFireBrain>();
+  rifle.burstShots = 3;
+  rifle.randomShots = 3;
+  rifle.damage = 10;
+  rifle.customTracer = &effect("Tracer");
+  rifle.muzzleFlash = &effect("MuzzleFlash");
+  auto& death = root.addComponent<ai::CharacterDamage>();
+  death.possibleDeathAnimation = {"Falling Back Death", "Falling Forward Death", "Dying"};
+  Handle<ai::CharacterDamage> ref(&death);
+  health.onDeath.subscribe([ref] {
+    if (auto* d = ref.get()) d->Die();
+  });
+}
+
 void registerPoliceTemplates(Runtime& rt) {
   rt.registerTemplate(police::kPoliceOfficerTemplate, [](GameObject& root) {
     buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
@@ -100,6 +132,7 @@ void registerPoliceTemplates(Runtime& rt) {
     body.setRadius(0.4f);
     body.setHeight(1.8f);
     body.setCenter({0, 0.9f, 0});
+    addArmedBehaviour(root, *root.getComponent<Health>());
   });
   rt.registerTemplate(police::kPoliceCarTemplate, [](GameObject& root) {
     buildPoliceUnit(root, core::kinds::policeCar, police::AgentTypes::PoliceCar);
