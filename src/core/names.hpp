@@ -105,6 +105,7 @@ inline constexpr const char* enemy = "enemy";
 inline constexpr const char* helicopter = "helicopter";
 inline constexpr const char* effect = "effect";
 inline constexpr const char* marker = "marker";
+inline constexpr const char* prop = "prop";  // street furniture: trees, poles, cones, bins
 }  // namespace kinds
 
 // Layers set by code on vehicles; the rest of the table is in docs/layers.md.

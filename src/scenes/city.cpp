@@ -85,6 +85,47 @@ float yawOf(const Vec3& dir) {
   return glm::degrees(std::atan2(dir.x, dir.z));
 }
 
+// Street props: places along the kerb side of every block's sidewalk, each side from one
+// corner's clearance to the other's, drawn at random without repeats, trees first. Their own
+// generator, seeded from the city's seed, keeps the rest of the city as it was whatever the
+// prop counts.
+void placeProps(const CityConfig& c, uint64_t seed, CityPlan& plan) {
+  const float out = c.sidewalkWidth - std::min(kPropKerbInset, c.sidewalkWidth / 4);
+  std::vector<traffic::StreetPropSpot> places;
+  for (const CityBlock& b : plan.blocks) {
+    const Vec3 corner[4] = {{b.min.x - out, 0, b.min.y - out},
+                            {b.max.x + out, 0, b.min.y - out},
+                            {b.max.x + out, 0, b.max.y + out},
+                            {b.min.x - out, 0, b.max.y + out}};
+    for (int side = 0; side < 4; ++side) {
+      const Vec3 a = corner[side], z = corner[(side + 1) % 4];
+      const float length = glm::distance(a, z);
+      const Vec3 along = (z - a) / length;
+      const float span = length - 2 * kPropCornerClearance;
+      if (span < 0) continue;
+      const int n = static_cast<int>(std::floor(span / kPropSpacing + 1e-4f)) + 1;
+      for (int k = 0; k < n; ++k) {
+        const float at =
+            n == 1 ? length / 2 : kPropCornerClearance + span * static_cast<float>(k) / (n - 1);
+        places.push_back({a + along * at, yawOf(along), traffic::StreetPropKind::Other});
+      }
+    }
+  }
+  plan.propPlaces = places.size();
+  Random random(seed ^ 0x5712ee7f00d5ull);
+  shuffle(places, random);
+  size_t next = 0;
+  using K = traffic::StreetPropKind;
+  for (auto [count, kind] :
+       {std::pair{c.treeProps, K::Tree}, std::pair{c.poleProps, K::Pole},
+        std::pair{c.coneProps, K::Cone}, std::pair{c.roadBlockProps, K::RoadBlock},
+        std::pair{c.otherProps, K::Other}, std::pair{c.looseProps, K::Loose}})
+    for (int k = 0; k < count && next < places.size(); ++k) {
+      places[next].kind = kind;
+      plan.props.push_back(places[next++]);
+    }
+}
+
 }  // namespace
 
 CityPlan planCity(const CityConfig& c, uint64_t seed) {
@@ -356,6 +397,7 @@ CityPlan planCity(const CityConfig& c, uint64_t seed) {
       }
     if (!any) break;
   }
+  placeProps(c, seed, plan);
   return plan;
 }
 
@@ -377,6 +419,30 @@ bool readSpawnPoints(CityConfig& c, const nlohmann::json& v, const platform::Con
                               std::pair{"heli", &CityConfig::heliSpawnPoints}}) {
     const auto it = v.find(name);
     if (it != v.end() && !platform::readValue(c.*member, *it, points, name, count, error))
+      return false;
+  }
+  return true;
+}
+
+// The counts of street props, by kind.
+bool readProps(CityConfig& c, const nlohmann::json& v, const platform::ConfigSection& at,
+               const std::string& key, std::string& error) {
+  if (!v.is_object()) {
+    error = at.fail(key, "expected an object");
+    return false;
+  }
+  const platform::ConfigSection props = at.child(key, v);
+  if (!props.onlyKeys({"trees", "poles", "cones", "roadBlocks", "others", "loose"}, error))
+    return false;
+  const platform::FieldTraits count{.min = 0, .max = 10000};
+  for (auto [name, member] :
+       {std::pair{"trees", &CityConfig::treeProps}, std::pair{"poles", &CityConfig::poleProps},
+        std::pair{"cones", &CityConfig::coneProps},
+        std::pair{"roadBlocks", &CityConfig::roadBlockProps},
+        std::pair{"others", &CityConfig::otherProps},
+        std::pair{"loose", &CityConfig::looseProps}}) {
+    const auto it = v.find(name);
+    if (it != v.end() && !platform::readValue(c.*member, *it, props, name, count, error))
       return false;
   }
   return true;
@@ -412,6 +478,7 @@ const platform::Fields<CityConfig>& CityConfig::fields() {
           .field("buildingMaxHeight", &C::buildingMaxHeight, metres(1, 1000))
           .field("plazaCount", &C::plazaCount, {.min = 1, .max = 10000, .config = true})
           .field("spawnPoints", &C::policeSpawnPoints, {.dump = false}, readSpawnPoints)
+          .field("props", &C::treeProps, {.dump = false}, readProps)
           .field("streetSpeedLimit", &C::streetSpeedLimit,
                  {.unit = "m/s", .min = 0.1, .max = 100, .config = true})
           .field("avenueSpeedLimit", &C::avenueSpeedLimit,
@@ -450,6 +517,8 @@ std::optional<platform::FieldFault> checkCityConfig(const CityConfig& c) {
   CityConfig counted = c;
   counted.policeSpawnPoints = counted.playerVehicleSpawnPoints = 0;
   counted.jetPackSpawnPoints = counted.heliSpawnPoints = 0;
+  counted.treeProps = counted.poleProps = counted.coneProps = 0;
+  counted.roadBlockProps = counted.otherProps = counted.looseProps = 0;
   const CityPlan plan = planCity(counted, c.seed);
   const size_t wanted =
       static_cast<size_t>(c.policeSpawnPoints) + c.playerVehicleSpawnPoints + c.jetPackSpawnPoints;
@@ -457,6 +526,12 @@ std::optional<platform::FieldFault> checkCityConfig(const CityConfig& c) {
     return platform::FieldFault{
         "spawnPoints", fmt::format("{} spawn points do not fit: the streets have {} places", wanted,
                                    plan.spawnSlots)};
+  const size_t props = static_cast<size_t>(c.treeProps) + c.poleProps + c.coneProps +
+                       c.roadBlockProps + c.otherProps + c.looseProps;
+  if (props > plan.propPlaces)
+    return platform::FieldFault{
+        "props", fmt::format("{} street props do not fit: the sidewalks have {} places", props,
+                             plan.propPlaces)};
   if (static_cast<size_t>(c.heliSpawnPoints) > plan.heliPads)
     return platform::FieldFault{
         "spawnPoints.heli", fmt::format("{} helicopter points do not fit: the plazas have {} pads",
@@ -492,6 +567,7 @@ BuiltCity buildCity(Scene& scene, const CityConfig& config, uint64_t seed) {
   map.streets = plan.streets;
   map.blocks = plan.blocks;
   built.playerSpawn = plan.playerSpawn;
+  built.props = std::move(plan.props);
 
   auto child = [&](GameObject& parent, std::string name) -> GameObject& {
     return scene.createObject(std::move(name), &parent.transform());

@@ -13,6 +13,7 @@
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/traffic/traffic_network.hpp"
+#include "traffic/street_props_install.hpp"
 
 namespace citywide::scenes {
 
@@ -30,7 +31,10 @@ struct CityConfig {
   int policeSpawnPoints = 160, playerVehicleSpawnPoints = 12, jetPackSpawnPoints = 6,
       heliSpawnPoints = 6;
   float streetSpeedLimit = 13.9f, avenueSpeedLimit = 16.7f;  // metres per second
-  uint64_t seed = 1;  // building heights, plazas and spawn points
+  // Street props along the sidewalks, by kind ("props" in the file).
+  int treeProps = 24, poleProps = 24, coneProps = 10, roadBlockProps = 6, otherProps = 6,
+      looseProps = 10;
+  uint64_t seed = 1;  // building heights, plazas, spawn points and street props
 };
 
 // The layers of the spawn points (the vehicle layers 10, 11 and 16 are set by game code).
@@ -61,6 +65,13 @@ inline constexpr const char* kHeliSpawnPoints = "HeliSpawnPoints";
 inline constexpr float kSpawnPointRadius = 1.0f;
 // Spawn points on one lane are at least this far apart, metres.
 inline constexpr float kSpawnPointSpacing = 10.0f;
+// Street props stand on the kerb side of the sidewalks, kPropKerbInset in from the carriageway
+// (a quarter of the sidewalk on sidewalks narrower than 2 m), at places kPropSpacing apart
+// along each side of a block and none within kPropCornerClearance of a corner, where the
+// crossings start. Metres.
+inline constexpr float kPropKerbInset = 0.5f;
+inline constexpr float kPropSpacing = 8.0f;
+inline constexpr float kPropCornerClearance = 6.0f;
 // Helicopter points stand on pads in a grid on the plazas, where a rotor has open ground: pads
 // at least kHeliPadSpacing apart and kHeliPadMargin in from a plaza's edge; none within
 // kHeliPadClearance of the player's spawn point. Metres.
@@ -100,6 +111,9 @@ struct CityPlan {
   std::vector<SpawnSlot> police, playerVehicle, jetPack, heli;
   size_t spawnSlots = 0;  // places on the streets a street spawn point could take
   size_t heliPads = 0;    // pads on the plazas a helicopter point could take
+  // Street props on the sidewalks, in the order of the file's kinds (trees first).
+  std::vector<traffic::StreetPropSpot> props;
+  size_t propPlaces = 0;  // places on the sidewalks a prop could take
 };
 
 // Lays the city out; cheap (no scene). Call checkCityConfig first.
@@ -124,6 +138,8 @@ struct BuiltCity {
   // that this is the origin.
   platform::Vec3 playerSpawn{0, 0, 0};
   platform::RoadNetwork* roads = nullptr;
+  // Where the street props stand; the scene's builder puts them there.
+  std::vector<traffic::StreetPropSpot> props;
 };
 
 // Creates the city's objects in `scene`: "City" (ground, street and plaza surfaces, buildings,

@@ -29,6 +29,7 @@
 #include "scenes/city.hpp"
 #include "traffic/install.hpp"
 #include "traffic/npc_activator.hpp"
+#include "traffic/street_props_install.hpp"
 
 namespace citywide::scenes {
 
@@ -177,8 +178,11 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   core::GameplayBuild b{scene, config, assets.audio, openWorld};
   b.playerSpawnYaw = w.spawnYaw;
   ads::install(b);
+  std::vector<traffic::StreetPropSpot> props;
   if (openWorld) {
-    b.playerSpawn = buildCity(scene, w.city, w.city.seed).playerSpawn;
+    BuiltCity city = buildCity(scene, w.city, w.city.seed);
+    b.playerSpawn = city.playerSpawn;
+    props = std::move(city.props);
   } else {
     b.playerSpawn = w.spawnPosition;
     buildGround(scene, w.spawnPosition);
@@ -188,6 +192,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   police::install(b);
   traffic::install(b);
   missions::install(b);
+  traffic::installStreetProps(b, props);
 }
 
 // The tutorial carries the same controller; its player stands in the scene already.
