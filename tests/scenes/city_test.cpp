@@ -389,6 +389,11 @@ TEST(CityConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
        "city.spawnPoints.heli: 36 helicopter points do not fit: the plazas have 35 pads"},
       {R"({"blockSize": 15, "spawnPoints": {"police": 0, "playerVehicle": 0, "jetPack": 0, "heli": 3}})",
        "city.spawnPoints.heli: 3 helicopter points do not fit: the plazas have 0 pads"},
+      {R"({"props": {"benches": 1}})", "city.props.benches: unknown key"},
+      {R"({"props": 4})", "city.props: expected an object"},
+      {R"({"props": {"cones": -1}})", "city.props.cones: -1 is outside 0..10000"},
+      {R"({"citySize": 300, "blockSize": 80, "avenueEvery": 4, "props": {"trees": 400}})",
+       "city.props: 456 street props do not fit: the sidewalks have 360 places"},
       {"3", "city: expected an object"},
       {R"({"citySize": 1e400})", "1e400 is too large a number"},
   };
@@ -406,6 +411,8 @@ TEST(CityConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
   ASSERT_TRUE(scenes::loadAssets(CITYWIDE_ASSETS_DIR, out, error)) << error;
   EXPECT_EQ(out.openWorld.city.citySize, 1000);
   EXPECT_EQ(out.openWorld.city.policeSpawnPoints, 160);
+  EXPECT_EQ(out.openWorld.city.treeProps, 24);
+  EXPECT_EQ(out.openWorld.city.looseProps, 10);
 }
 
 }  // namespace
