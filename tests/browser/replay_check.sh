@@ -9,8 +9,8 @@
 #   2. the same page holding synthetic_replay.json (beside this script) instead of its data: a
 #      replay with what a run does not show yet or not reliably: script command lines
 #      ("walk.txt:1: walk 30 0") among lines that only look like them, a death, a stack of two
-#      officers, star changes, a dialog, the escape area, the flee radius, a beam, a power's
-#      kill radius. Its verdict must name each as found and drawn.
+#      officers, star changes, a dialog, the escape area, the flee radius, a shot and a beam, a
+#      power's kill radius. Its verdict must name each as found and drawn.
 #
 #   tests/browser/replay_check.sh CITYWIDE_BINARY ASSETS_DIR WORK_DIR
 #
@@ -138,7 +138,7 @@ expect() {
 
 check_page "$replay"
 expect 'object list' replay
-expect '"officer" → ' replay  # the officers the crimes brought, found by their kind
+expect '"prop" → ' replay     # the street props, the first kind after the player's
 expect 'n → ' replay          # a marker jump (the script error at least)
 expect 'plot of ' replay
 echo "$me: replay: $verdict"

@@ -3,6 +3,7 @@
 // holds off the sweep, and the sweep takes far officers away.
 #include <gtest/gtest.h>
 
+#include "ai/ai_player_motor.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/map_kind.hpp"
@@ -45,7 +46,9 @@ TEST_F(WantedScene, CrimesFillTheBarAndTheFirstStarSendsAnOfficerThatTheSweepTak
   EXPECT_TRUE(onPoint);
 
   // Hurting the player every two seconds keeps the sweep away; once it stops, the far officer
-  // goes after the flee time.
+  // goes after the flee time. (Officers hunt the player: this one is held where it stands, so
+  // that it stays far.)
+  officer->getComponent<ai::AIPlayerMotor>()->setEnabled(false);
   Handle<GameObject> ref(officer);
   Health* health = gc.player->gameObject().getComponent<Health>();
   for (int i = 0; i < 3; ++i) {
