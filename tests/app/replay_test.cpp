@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_weapons.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/line.hpp"
 #include "platform/media/ui.hpp"
@@ -218,6 +219,40 @@ TEST_F(ReplayTest, OverlaysHoldTheChaseAreasAndBeamsWhileTheyAreThere) {
   EXPECT_EQ(stateAt(overlays, 2), firing);
   EXPECT_EQ(stateAt(overlays, 3), json::object());
   EXPECT_EQ(overlays.size(), 3u);  // only samples where something changed
+}
+
+// A gun's last shot is a line from the muzzle to the hit point while the gun shows it; copies
+// of one template (one path) keep lines of their own.
+TEST_F(ReplayTest, OverlaysHoldEachGunsLastShotForAMoment) {
+  std::vector<ai::AIFireBrain*> guns;
+  for (int i = 0; i < 2; ++i) {
+    GameObject& officer = make("PoliceOfficer(Clone)");
+    officer.addComponent<MapKind>("officer");
+    guns.push_back(&officer.addComponent<ai::AIFireBrain>());
+  }
+  ReplayRecorder replay({"Test", 1, 60, 1, ""});
+  replay.sample(*rt, 0);  // nothing fired yet
+  for (int i = 0; i < 2; ++i) {
+    guns[i]->shotFrom = {0, 1.5f, static_cast<float>(i)};
+    guns[i]->shotTo = {10.004f, 1, static_cast<float>(i)};
+    guns[i]->shotTime = static_cast<float>(rt->time());
+  }
+  replay.sample(*rt, 0.1);
+  seconds(ai::HitScanWeapon::kShotShownFor + 0.02);
+  replay.sample(*rt, 0.2);
+
+  const json overlays = json::parse(replay.data())["overlays"];
+  EXPECT_EQ(stateAt(overlays, 0), json::object());
+  const json shown = stateAt(overlays, 1);
+  ASSERT_EQ(shown.size(), 2u) << shown;
+  std::vector<json> lines;
+  for (auto& [key, line] : shown.items()) {
+    EXPECT_EQ(key.rfind("shot:PoliceOfficer(Clone)#", 0), 0u) << key;
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines[0], json({0.0, 0.0, 10.0, 0.0}));
+  EXPECT_EQ(lines[1], json({0.0, 1.0, 10.0, 1.0}));
+  EXPECT_EQ(stateAt(overlays, 2), json::object());
 }
 
 TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
