@@ -3,7 +3,8 @@
 // the empty open world's frame). Cost must grow linearly: the per-unit cost at N = 1000 at most
 // 1.2 times that at N = 100, for every kind.
 //
-// Kinds: armed AI characters (half hunting the player, half standing watch), standing police
+// Kinds: armed AI characters (half hunting the player, half standing watch; their rifles fire
+// real bursts that do no damage, so the player lives through the measurement), standing police
 // officers, walking police officers (officers with a navigation agent, sent to a new point every
 // few seconds), and wanted-level patches at the top band (N units released in one frame, the
 // frame measured being the one they land in).
@@ -16,7 +17,10 @@
 #include <vector>
 
 #include "ai/ai_player_motor.hpp"
+#include "ai/ai_weapons.hpp"
+#include "ai/character_damage.hpp"
 #include "core/game_controller.hpp"
+#include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/physics/physics.hpp"
@@ -34,12 +38,6 @@ std::string assetsDir() {
   const std::string here = __FILE__;
   return here.substr(0, here.rfind("/bench/")) + "/assets";
 }
-
-// Stands in for a character's gun.
-class BenchWeapon : public Component, public ai::AIWeapon {
- public:
-  void Fire() override {}
-};
 
 struct World {
   Runtime rt;
@@ -126,11 +124,17 @@ void BM_ArmedAICharacters(benchmark::State& state) {
     body.transform().setLocalPosition({0, 0.9f, 0});
     body.addComponent<CapsuleCollider>().setHeight(1.8f);
     o.addComponent<Rigidbody>().setKinematic(true);
-    o.addComponent<BenchWeapon>();
+    o.addComponent<Health>();
     auto& motor = o.addComponent<ai::AIPlayerMotor>();
     motor.npcType = ai::NPCType::AssaultRifle;
     motor.huntPlayer = i % 2 == 0;
     motor.standWatch = i % 2 == 1;
+    motor.eyeHeight = 1.5f;
+    auto& rifle = o.addComponent<ai::AIFireBrain>();
+    rifle.burstShots = 3;
+    rifle.randomShots = 3;
+    rifle.damage = 0;
+    o.addComponent<ai::CharacterDamage>();
   }
   w.rt.runFrames(30);
   measure(state, w, n, empty);
