@@ -146,13 +146,24 @@ BENCHMARK(BM_ArmedAICharacters)
     ->Iterations(600)
     ->Unit(benchmark::kMicrosecond);
 
+// The officer template is armed and hunts the player; the standing and walking kinds measure
+// officers that only stand or stroll, so their fighting parts are switched off (and, for the
+// standing ones, their agent too).
+void disarm(GameObject& officer, bool keepAgent) {
+  if (auto* motor = officer.getComponent<ai::AIPlayerMotor>()) motor->setEnabled(false);
+  if (auto* gun = officer.getComponent<ai::AIFireBrain>()) gun->setEnabled(false);
+  if (auto* agent = officer.getComponent<NavMeshAgent>(); agent && !keepAgent)
+    agent->setEnabled(false);
+}
+
 void BM_StandingOfficers(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const double empty = emptyFrame();
   World w;
   if (!w.ok) return state.SkipWithError("no open world");
   for (int i = 0; i < n; ++i)
-    w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120));
+    if (GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120)))
+      disarm(*o, false);
   w.rt.runFrames(30);
   measure(state, w, n, empty);
 }
@@ -188,7 +199,10 @@ void BM_WalkingOfficers(benchmark::State& state) {
   if (!w.ok) return state.SkipWithError("no open world");
   for (int i = 0; i < n; ++i) {
     GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120));
-    o->addComponent<NavMeshAgent>().speed = 1.4f;
+    disarm(*o, true);
+    auto* agent = o->getComponent<NavMeshAgent>();
+    if (!agent) agent = &o->addComponent<NavMeshAgent>();
+    agent->speed = 1.4f;
     auto& stroll = o->addComponent<Stroll>();
     stroll.phase = stroll.period * static_cast<float>(i % 20) / 20;
   }
