@@ -157,6 +157,8 @@ void HitScanWeapon::shoot() {
       body->addForce(push);
       body->addTorque(glm::cross(hit->point - body->position(), push));
     }
+    // A death the damage causes may destroy what was hit; nothing goes before the shot is done.
+    CallbackScope deferDestruction;
     Transform& struck = hit->transform();
     Health* health = struck.root().gameObject().getComponent<Health>();
     if (!health && style_.healthOnOwnObject) health = struck.gameObject().getComponent<Health>();
