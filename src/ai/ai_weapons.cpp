@@ -72,6 +72,7 @@ void HitScanWeapon::Init() {
   randBurstState = false;
 }
 
+// The burst's states and steps: docs/state-machines.md, section 3.
 void HitScanWeapon::update() {
   const float t = now();
   if (t > shootStartTime + fireRate) shooting = false;
