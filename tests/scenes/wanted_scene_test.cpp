@@ -46,9 +46,10 @@ TEST_F(WantedScene, CrimesFillTheBarAndTheFirstStarSendsAnOfficerThatTheSweepTak
   EXPECT_TRUE(onPoint);
 
   // Hurting the player every two seconds keeps the sweep away; once it stops, the far officer
-  // goes after the flee time. (Officers hunt the player: this one is held where it stands, so
-  // that it stays far.)
-  officer->getComponent<ai::AIPlayerMotor>()->setEnabled(false);
+  // goes after the flee time. (Officers hunt and shoot the player: the patch's officers are
+  // held where they stand, so that they stay far and only the test hurts him.)
+  for (const auto& unit : wanted->currentPoliceAgents)
+    if (GameObject* o = unit.get()) o->getComponent<ai::AIPlayerMotor>()->setEnabled(false);
   Handle<GameObject> ref(officer);
   Health* health = gc.player->gameObject().getComponent<Health>();
   for (int i = 0; i < 3; ++i) {
