@@ -229,6 +229,103 @@ TEST_F(PropsTest, ALooseObjectSnapsBackSevenSecondsAfterTheLastPush) {
   EXPECT_LT(distance(bin.transform().position(), home), 0.01f) << "and it stays there";
 }
 
+// --- the small supports -------------------------------------------------------------------
+
+TEST_F(PropsTest, ATaggedTriggerRaisesItsEventsForItsTagOrThePlayerAfterItsWait) {
+  struct Case {
+    const char* what;
+    bool playerDetector;
+    const char* enteringTag;
+    bool enteringIsPlayer;
+    bool raised;
+  };
+  for (const Case c : {Case{"tag, plain", false, "Crash", false, true},
+                       Case{"other tag, plain", false, "Enemy", false, false},
+                       Case{"the player, plain", false, "Player", true, false},
+                       Case{"the player, detector", true, "Player", true, true},
+                       Case{"tag, detector", true, "Crash", false, true},
+                       Case{"other tag, detector", true, "Enemy", false, false}}) {
+    SCOPED_TRACE(c.what);
+    GameObject& zone = make("Zone");
+    auto& tagged = zone.addComponent<traffic::TaggedCollision>();
+    tagged.tagDetector = "Crash";
+    tagged.isPlayerDetector = c.playerDetector;
+    tagged.TriggerEventWait = 0.5f;
+    int raised = 0;
+    tagged.onTriggerEnterEvents.subscribe([&] { ++raised; });
+    GameObject& thing = make("Thing");
+    thing.setTag(c.enteringTag);
+    Collider& entering =
+        c.enteringIsPlayer ? *player->getComponent<Collider>() : thing.addComponent<BoxCollider>();
+    sendTriggerEnter(zone, entering);
+    seconds(0.45);
+    EXPECT_EQ(raised, 0);
+    seconds(0.1);
+    EXPECT_EQ(raised, c.raised ? 1 : 0);
+    // The player walking in himself is neither lifted out of anything nor switched off.
+    EXPECT_TRUE(player->activeSelf());
+    rt->destroy(zone);
+    rt->destroy(thing);
+    frames(1);
+  }
+}
+
+TEST_F(PropsTest, APlayerDetectorLiftsThePlayerOutOfWhatCarriedHimInAndSwitchesItOff) {
+  GameObject& zone = make("Zone");
+  auto& tagged = zone.addComponent<traffic::TaggedCollision>();
+  tagged.isPlayerDetector = true;
+  GameObject& jet = make("JetPack");
+  Collider& jetBody = jet.addComponent<BoxCollider>();
+  player->transform().setParent(&jet.transform());
+  sendTriggerEnter(zone, jetBody);
+  EXPECT_EQ(player->transform().parent(), nullptr);
+  EXPECT_TRUE(player->activeSelf());
+  EXPECT_FALSE(jet.activeSelf());
+}
+
+TEST_F(PropsTest, ACapsuleIsSolidWhileSomethingIsInItsTrigger) {
+  GameObject& gate = make("Gate");
+  auto& capsule = gate.addComponent<CapsuleCollider>();
+  capsule.setTrigger(true);
+  auto& solid = gate.addComponent<traffic::TriggerToCollider>();
+  frames(1);
+  ASSERT_EQ(solid.collider.get(), &capsule);
+  // Something walks in: the capsule turns solid and stays so while it is there, though turning
+  // solid reports the trigger's exits.
+  player->transform().setPosition({0, 0, 0});
+  frames(3);
+  EXPECT_FALSE(capsule.isTrigger());
+  frames(10);
+  EXPECT_FALSE(capsule.isTrigger()) << "it flipped back";
+  Collision left{player->getComponent<Collider>(), {0, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+  sendCollisionExit(gate, left);
+  EXPECT_TRUE(capsule.isTrigger());
+}
+
+TEST_F(PropsTest, TrashGoesWhereTheEventPutsItAndAShortLivedObjectGoesAfterTwoSeconds) {
+  GameObject& trash = make("Trash");
+  auto& pool = trash.addComponent<traffic::MRigidbodies>();
+  GameObject& blue = make("BlueTrash");
+  blue.setActive(false);
+  pool.blueTrashRigidBody = &blue;
+  ASSERT_EQ(traffic::MRigidbodies::Instance(*rt), &pool);
+  GameObject& there = make("There");
+  there.transform().setPosition({3, 0, 4});
+  pool.ActivateTrash(there.transform(), core::tags::TrashRed);  // none set: nothing happens
+  pool.ActivateTrash(there.transform(), "Enemy");
+  EXPECT_FALSE(blue.activeSelf());
+  pool.ActivateTrash(there.transform(), core::tags::TrashBlue);
+  EXPECT_TRUE(blue.activeSelf());
+  EXPECT_EQ(blue.transform().position(), Vec3(3, 0, 4));
+
+  GameObject& puff = make("Puff");
+  puff.addComponent<traffic::MTRigid>();
+  seconds(1.9);
+  EXPECT_TRUE(puff.activeSelf());
+  seconds(0.2);
+  EXPECT_FALSE(puff.activeSelf());
+}
+
 // --- placement ----------------------------------------------------------------------------
 
 // Metres from `p` to the nearest point of the lanes that `pick` accepts.
