@@ -233,6 +233,7 @@ void ButtonRewardSystem::OnButtonClicked(int i) {
     showCount(at);
   }
   AdsManager* ads = AdsManager::Instance(rt);
+  const int paidBefore = ads ? ads->rewardsPaid() : 0;
   if (ads) {
     ads->isShowingAd = true;
     ads->ShowRewardedAd();
@@ -240,12 +241,14 @@ void ButtonRewardSystem::OnButtonClicked(int i) {
     reportMissing(*this, "AdsManager instance");
   }
   if (at < watchLimits.size() && buttonCounts[at] == watchLimits[at]) {
-    // Once: the video that reaches the limit earns the reward when it is watched to its end.
+    // Once, and for this video only: watched to its end it earns the reward; closed early (or
+    // never shown) it earns nothing, and the next video is not taken for it.
     if (reward_ == 0) {
       Handle<ButtonRewardSystem> self(this);
       reward_ = AdsManager::RewardedAdDoneEvent(rt).subscribe([self] {
         if (auto* s = self.get()) s->RemoveAlAds();
       });
+      startRoutine(dropUnpaid(paidBefore), "dropUnpaid");
     }
     SettingsStore& prefs = rt.settings();
     if (prefs.getInt(core::keys::ButtonCountIndex) != 0)
@@ -255,6 +258,19 @@ void ButtonRewardSystem::OnButtonClicked(int i) {
     if (at < buttonCountTexts.size())
       if (Text* t = buttonCountTexts[at].get())
         t->setText("Button Count: " + std::to_string(buttonCounts[at]));
+  }
+}
+
+Routine ButtonRewardSystem::dropUnpaid(int paidBefore) {
+  // The video starts on the service's next pass.
+  co_await nextFrame();
+  co_await nextFrame();
+  AdServices& services = runtime().service<AdServices>();
+  co_await waitUntil([&services] { return services.networkOnScreen() == nullptr; });
+  AdsManager* ads = AdsManager::Instance(runtime());
+  if (reward_ != 0 && (!ads || ads->rewardsPaid() == paidBefore)) {
+    AdsManager::RewardedAdDoneEvent(runtime()).unsubscribe(reward_);
+    reward_ = 0;
   }
 }
 

@@ -100,6 +100,7 @@ class ButtonRewardSystem : public platform::Component {
 
  private:
   void showCount(size_t i);
+  platform::Routine dropUnpaid(int paidBefore);
   std::vector<platform::Subscription> clicks_;
   platform::Subscription reward_ = 0;
 };

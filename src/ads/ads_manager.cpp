@@ -637,6 +637,7 @@ void AdsManager::showDirectTopBanner() {
                               ? DirectUnit::CustomBanner
                               : DirectUnit::Banner;
   d->ShowTopBanner(unit);
+  if (!isBannerShowing) log::info("ads: direct banner on screen");
   isBannerShowing = true;
 }
 
@@ -672,12 +673,14 @@ void AdsManager::ShowBanner() {
       co_await wait(1);
       if (AdsManager* a = self.get(); a && !a->disableallads53) {
         a->mediated().showBanner(AdKind::Banner);
+        log::info("ads: mediated banner on screen");
         a->isBannerShowing = true;
       }
     }(Handle<AdsManager>(this)));
     return;
   }
   m.showBanner(AdKind::Banner);
+  if (!isBannerShowing) log::info("ads: mediated banner on screen");
   isBannerShowing = true;
 }
 
@@ -692,8 +695,10 @@ void AdsManager::ShowMRec() {
   HideBanner();
   if (mediatedBigBannerPriorty && MrecLoaded) {
     mediated().showBanner(AdKind::MediumRectangle);
+    log::info("ads: mediated medium rectangle on screen");
   } else if (DirectAdsManager* d = direct()) {
     d->ShowMRec();
+    log::info("ads: direct medium rectangle on screen");
   }
   isMRecShowing = true;
   if (enabletopbanner) {

@@ -586,6 +586,48 @@ TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   EXPECT_EQ(fingerprint(readFile(dir_ / "default.html")), kDefaultRunReplay);
 }
 
+TEST_F(CitywideRun, EveryAdvertKindShowsThroughBothNetworksAndNoIdentifierReachesLogOrReplay) {
+  // The shipped advert script, once with the shipped remote values and once with the app-open
+  // and medium-rectangle priorities turned to the mediated network.
+  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/adverts.txt";
+  fs::copy(CITYWIDE_ASSETS_DIR, dir_ / "assets", fs::copy_options::recursive);
+  nlohmann::json ads = nlohmann::json::parse(readFile(dir_ / "assets" / "ads.json"));
+  std::vector<std::string> secrets{ads["ids"]["mediationKey"].get<std::string>()};
+  for (const char* network : {"mediated", "direct"})
+    for (const auto& [key, id] : ads["ids"][network].items()) secrets.push_back(id);
+  ads["remoteConfig"]["values"]["mediatedAppOpenPriorty"] = true;
+  ads["remoteConfig"]["values"]["mediatedBigBannerPriorty"] = true;
+  std::ofstream(dir_ / "assets" / "ads.json") << ads.dump(2);
+
+  std::set<std::string> shown;
+  for (const std::string& assets : {std::string(CITYWIDE_ASSETS_DIR), (dir_ / "assets").string()}) {
+    SCOPED_TRACE(assets);
+    const Result r = run({"run", "--scene", "AdsTesting", "--assets", assets, "--settings",
+                          ":memory:", "--seconds", "36", "--script", script, "--replay", "a.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" 0 warnings, 0 errors"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"rewardsPaid\":1") != std::string::npos, true) << r.out;
+    for (const std::string& line : lines(r.out))
+      for (const std::string end : {" shown", " on screen"})
+        if (const size_t at = line.find("INFO  ads: ");
+            at != std::string::npos && line.ends_with(end))
+          shown.insert(line.substr(at + 11, line.size() - at - 11 - end.size()));
+    const std::string page = readFile(dir_ / "a.html");
+    for (const std::string& secret : secrets) {
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << "the log holds an identifier";
+      EXPECT_EQ(page.find(secret), std::string::npos) << "the replay holds an identifier";
+    }
+    // The replay's HUD shows the advert while it is on screen.
+    EXPECT_NE(page.find("interstitial · direct"), std::string::npos);
+  }
+  const std::set<std::string> every{"mediated interstitial",     "direct interstitial",
+                                    "mediated rewarded video",   "direct rewarded video",
+                                    "mediated app-open advert",  "direct app-open advert",
+                                    "mediated banner",           "direct banner",
+                                    "mediated medium rectangle", "direct medium rectangle"};
+  EXPECT_EQ(shown, every);
+}
+
 // The script examples of the docs: every fenced block without a language whose lines are all
 // script lines ("<time> <command> ...", comments, blank) runs as written, with no error naming
 // the script.
@@ -642,7 +684,9 @@ TEST_F(CitywideRun, BareHelpAndVersionSayHowToUseIt) {
        {std::vector<std::string>{}, {"--help"}, {"run", "--help"}}) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Scenes: NewNewMenu, OpenWorld, Tutorial"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Scenes: NewNewMenu, OpenWorld, Tutorial, AdsStart, AdsTesting, gpscene"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Script commands: tap, down, up,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("citywide run --settings :memory:"), std::string::npos) << r.out;
   }
