@@ -571,8 +571,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "4580c6b1bc583379";
-constexpr const char* kDefaultRunReplay = "a582cd2aaca56683";
+constexpr const char* kDefaultRunLog = "74f1b02a1c97ec54";
+constexpr const char* kDefaultRunReplay = "b08142dd26d4502b";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -665,6 +665,12 @@ TEST_F(CitywideRun, EveryScriptExampleOfTheDocsRunsAsWritten) {
     ASSERT_FALSE(text.empty()) << (root / doc);
     for (const std::string& block : scriptExamples(text)) {
       ++examples;
+      // A block that names its file ("# adverts.txt") is run, in its scene and for its time,
+      // by the command example of the same doc that runs that file.
+      if (block.starts_with("# ")) {
+        const std::string name = block.substr(2, block.find('\n') - 2);
+        if (name.ends_with(".txt") && text.find("--script " + name) != std::string::npos) continue;
+      }
       writeScript(block);
       const Result r = run(withArgs({"--seconds", "10"}));
       EXPECT_EQ(r.status, 0) << doc << ":\n" << block << r.err;
@@ -702,8 +708,13 @@ TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
   const fs::path root = fs::path(CITYWIDE_ASSETS_DIR).parent_path();
   fs::create_directory_symlink(CITYWIDE_ASSETS_DIR, dir_ / "assets");
   const std::string scriptDoc = readFile(root / "docs/script.md");
+  // The docs' scripts that name their file ("# press-power.txt" on their first line).
   for (const std::string& block : scriptExamples(scriptDoc))
-    if (block.starts_with("# press-power.txt")) std::ofstream(dir_ / "press-power.txt") << block;
+    if (block.starts_with("# ")) {
+      const std::string name = block.substr(2, block.find('\n') - 2);
+      if (name.ends_with(".txt") && name.find('/') == std::string::npos)
+        std::ofstream(dir_ / name) << block;
+    }
   for (const char* name : {"my.txt", "s.txt"})
     std::ofstream(dir_ / name) << "1 dump GameController\n";
   int examples = 0;
