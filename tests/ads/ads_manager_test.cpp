@@ -217,6 +217,14 @@ TEST_F(AdsManagerTest, AnAdvertThatFailsToShowDoesNotKeepTheReturnAdvertAwayForG
   EXPECT_TRUE(manager->isShowingAd);
   seconds(AdsManager::kShowingAdHold + 0.1);
   EXPECT_FALSE(manager->isShowingAd);
+  // Nor does a direct rewarded video once it has closed.
+  manager->directRewardedPriorty = true;
+  manager->ShowRewardedAd();
+  frames(2);
+  ASSERT_EQ(onScreen(), "direct rewarded video");
+  direct().finishOnScreen();
+  seconds(AdsManager::kShowingAdHold + 0.1);
+  EXPECT_FALSE(manager->isShowingAd);
   // Back from the background in a scene past the first: the app-open advert after 1 s.
   manager->OnApplicationResumed();
   seconds(1.1);
