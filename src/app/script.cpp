@@ -14,6 +14,7 @@
 #include "platform/media/ui.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/log.hpp"
+#include "platform/services/advertising.hpp"
 #include "scenes/scenes.hpp"
 
 namespace citywide::app {
@@ -265,6 +266,45 @@ void methods(CommandContext& c) {
   }
 }
 
+// Acts on the advertising service as the player would on a phone: on the full-screen advert
+// on screen (close it, watch it to its end, make it fail), on the advert under the finger
+// (click), or on the device's connection (offline, online).
+void ad(CommandContext& c) {
+  auto& ads = c.runtime().service<platform::AdServices>();
+  const std::string& action = c.text(0);
+  if (action == "offline" || action == "online") {
+    ads.setOnline(action == "online");
+    return;
+  }
+  platform::AdNetwork* n = ads.networkOnScreen();
+  if (action == "click") {
+    if (n) {
+      n->click(*n->onScreen());
+      return;
+    }
+    for (platform::AdNetwork* net : {&ads.mediated(), &ads.direct()})
+      for (platform::AdKind k : {platform::AdKind::Banner, platform::AdKind::MediumRectangle})
+        if (net->bannerVisible(k)) {
+          net->click(k);
+          return;
+        }
+    log::error("{}: no advert on screen to click", c.where());
+    return;
+  }
+  if (!n) {
+    log::error("{}: no full-screen advert on screen", c.where());
+    return;
+  }
+  log::info("{}: {} {} of the {} network", c.where(), action, adKindName(*n->onScreen()),
+            n->name());
+  if (action == "close")
+    n->closeOnScreen();
+  else if (action == "watch")
+    n->finishOnScreen();
+  else
+    n->failOnScreen();
+}
+
 constexpr ArgSpec kPath{ArgKind::Path, "PATH"};
 
 // Handlers run between two frames (docs/script.md). To add a command, add its entry here and
@@ -288,6 +328,7 @@ const CommandSpec kCommands[] = {
     {"walk", {{ArgKind::Coordinate, "X"}, {ArgKind::Coordinate, "Z"}}, walk},
     {"kill", {kPath}, kill},
     {"call", {kPath, {ArgKind::Word, "METHOD"}}, call},
+    {"ad", {{ArgKind::Choice, "close|watch|fail|click|offline|online"}}, ad},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
 };
 
@@ -386,6 +427,13 @@ std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
     case ArgKind::Word:
       if (arg.text.empty()) return fmt::format("{}: {} is empty", cmd.name, a.name);
       return {};
+    case ArgKind::Choice:
+      for (size_t at = 0; at <= a.name.size();) {
+        const size_t bar = std::min(a.name.find('|', at), a.name.size());
+        if (a.name.substr(at, bar - at) == arg.text) return {};
+        at = bar + 1;
+      }
+      return fmt::format("{}: '{}' is not one of {}", cmd.name, arg.text, a.name);
     case ArgKind::Scene:
       for (const std::string& s : scenes)
         if (s == arg.text) return {};

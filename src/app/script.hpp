@@ -22,6 +22,7 @@ enum class ArgKind {
   Path,         // an object path in the running scene, e.g. HUD/PowerButton0
   Scene,        // a registered scene name, checked when the script is read
   Word,         // any non-empty word, e.g. a method name
+  Choice,       // one of the words of its name, e.g. "close|watch|fail"
 };
 
 struct ArgSpec {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ads/ads_config.hpp"
 #include "core/audio_assets.hpp"
 #include "platform/runtime/config_file.hpp"
 #include "platform/runtime/math.hpp"
@@ -22,10 +23,11 @@ struct OpenWorldAssets {
 struct GameAssets {
   core::AudioAssets audio;
   OpenWorldAssets openWorld;
+  ads::AdsAssets ads;  // ads.json: the advertising networks, identifiers, remote values
 };
 
-// Reads dir/audio.json and the open world's file (dir/openworld.json when `openWorldPath` is
-// empty). On failure returns false with one message
+// Reads dir/audio.json, dir/ads.json and the open world's file (dir/openworld.json when
+// `openWorldPath` is empty). On failure returns false with one message
 // "<file>:<line>: <key>: <reason>" (the line where the key first appears, or of the syntax
 // error); unknown keys, wrong types and out-of-range values are failures.
 bool loadAssets(const std::string& dir, GameAssets& out, std::string& error,

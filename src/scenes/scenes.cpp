@@ -193,6 +193,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   traffic::install(b);
   missions::install(b);
   traffic::installStreetProps(b, props);
+  ads::installPanels(b);
 }
 
 // The tutorial carries the same controller; its player stands in the scene already.
@@ -205,12 +206,17 @@ void buildTutorial(Scene& scene, const GameAssets& assets) {
     gc->player = &player.transform();
 }
 
+ConfigSection topOf(const GameAssets& assets) {
+  return {*assets.openWorld.file, assets.openWorld.file->root(), ""};
+}
+
 void buildMenu(Scene& scene, const GameAssets& assets) {
-  ads::ensureManager(scene, {*assets.openWorld.file, assets.openWorld.file->root(), ""});
+  ads::ensureManager(scene, topOf(assets));
   GameObject& canvas = scene.createObject("Canvas");
   canvas.addComponent<RectTransform>();
   core::textObject(canvas, "Title", "citywide");
   core::buttonObject(canvas, "StartButton");
+  ads::buildMenuPanels(canvas);
 }
 
 }  // namespace
@@ -221,10 +227,16 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   AudioClips& bank = rt.system<AudioClips>();
   for (const auto& [name, length] : loaded->audio.clips) bank.registerClip(name, length);
   registerTemplates(rt);
+  ads::configureServices(rt, loaded->ads);
   rt.registerScene(core::scenes::NewNewMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
   rt.registerScene(core::scenes::OpenWorld,
                    [loaded](Scene& s) { buildGameplay(s, *loaded, true); });
   rt.registerScene(core::scenes::Tutorial, [loaded](Scene& s) { buildTutorial(s, *loaded); });
+  rt.registerScene(kStartScene, [loaded](Scene& s) { ads::buildStart(s, topOf(*loaded)); });
+  rt.registerScene(core::scenes::AdsTesting,
+                   [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), false); });
+  rt.registerScene(core::scenes::gpscene,
+                   [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), true); });
   return true;
 }
 

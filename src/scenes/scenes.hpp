@@ -16,8 +16,11 @@ struct Assets {
 };
 
 // The scenes registerAll registers, in the order of their build indices.
-inline constexpr std::array<const char*, 3> kSceneNames{
-    core::scenes::NewNewMenu, core::scenes::OpenWorld, core::scenes::Tutorial};
+// The start scene and the advert test scenes come last, so the game's scenes keep their indices.
+inline constexpr const char* kStartScene = "AdsStart";
+inline constexpr std::array<const char*, 6> kSceneNames{
+    core::scenes::NewNewMenu, core::scenes::OpenWorld, core::scenes::Tutorial, kStartScene,
+    core::scenes::AdsTesting, core::scenes::gpscene};
 
 // Registers every scene (kSceneNames) and every template of the game. Reads the asset files first;
 // on a missing or malformed file returns false and sets `error` to one message naming the file,

@@ -571,8 +571,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "7ceb11452b2b085f";
-constexpr const char* kDefaultRunReplay = "e113f3467584ea5f";
+constexpr const char* kDefaultRunLog = "dafad0bac90db562";
+constexpr const char* kDefaultRunReplay = "5a6aa88730d774f7";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

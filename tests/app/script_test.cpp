@@ -75,7 +75,7 @@ TEST(ScriptParser, EmptyOrCommentOnlyScriptHasNoCommands) {
 TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
   const std::string commands =
       "commands: tap, down, up, teleport, load, timescale, dump, tree, methods, walk, kill, call, "
-      "quit";
+      "ad, quit";
   const struct {
     std::string source;
     std::string message;
@@ -102,6 +102,8 @@ TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
       {"1 timescale -0.5", "s.txt:1: timescale: V '-0.5' must not be negative"},
       {"1 timescale 1e300", "s.txt:1: timescale: V '1e300' is more than 1000"},
       {"1 tap \"\"", "s.txt:1: tap: PATH is empty"},
+      {"1 ad skip", "s.txt:1: ad: 'skip' is not one of close|watch|fail|click|offline|online"},
+      {"1 ad", "s.txt:1: ad takes 1 argument (close|watch|fail|click|offline|online), got 0"},
       {"1 tap \"HUD/Power", "s.txt:1: unterminated quote"},
       {"1 load Nowhere",
        "s.txt:1: load: no scene named 'Nowhere' (scenes: NewNewMenu, OpenWorld, Tutorial)"},

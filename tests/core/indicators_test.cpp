@@ -219,6 +219,7 @@ TEST_F(PathDrawTest, ARewardedAdvertUnlocksThePathToTheDestination) {
   ASSERT_TRUE(drawer && pathLine);
 
   // No advertising manager yet: the request is a configuration fault, reported once.
+  rt->destroy(*find("AdsManager"));
   button->getComponent<Button>()->click();
   button->getComponent<Button>()->click();
   EXPECT_EQ(logs.countContaining("Rewardpath.AdsManager instance is not set", log::Level::Error),

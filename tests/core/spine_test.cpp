@@ -74,6 +74,8 @@ TEST_P(MissionTimerLongFrames, NeverShowNegativeSecondsAndFailWhenTheTimeIsUp) {
   std::string error;
   ASSERT_TRUE(citywide::scenes::registerAll(*rt, {CITYWIDE_ASSETS_DIR}, error)) << error;
   MGameController& gc = load("OpenWorld");
+  // The timed advert would pause the game at 45 s, before the mission's time is up.
+  gc.adTime = 1e6;
   MTimer& t = *gc.timer;
   gc.SetTime(1, 3);
   rt->setTimeScale(c.timeScale);

@@ -203,6 +203,7 @@ TEST_F(PowerPanelTest, AWatchedAdvertAddsTwoChargesToAnEmptyPower) {
 }
 
 TEST_F(PowerPanelTest, WithoutAnAdvertisingManagerTheOfferWaitsForALaterCompletion) {
+  rt->destroy(*find("AdsManager"));
   storeCharges(2, 0);
   press(2);
   confirmOffer();
