@@ -615,6 +615,15 @@ std::vector<std::string> scriptExamples(const std::string& markdown) {
   return blocks;
 }
 
+// The file a script example is named as in its first line ("# adverts.txt"), or "".
+std::string exampleFileName(const std::string& block) {
+  if (!block.starts_with("# ")) return "";
+  const std::string name = block.substr(2, block.find('\n') - 2);
+  return name.ends_with(".txt") && name.find(' ') == std::string::npos ? name : "";
+}
+
+// Script examples run for 10 s in the open world, unless a command example of the same doc runs
+// the example by its file name (another scene, a longer run): that one runs it as written.
 TEST_F(CitywideRun, EveryScriptExampleOfTheDocsRunsAsWritten) {
   const fs::path root = fs::path(CITYWIDE_ASSETS_DIR).parent_path();
   int examples = 0;
@@ -622,6 +631,8 @@ TEST_F(CitywideRun, EveryScriptExampleOfTheDocsRunsAsWritten) {
     const std::string text = readFile(root / doc);
     ASSERT_FALSE(text.empty()) << (root / doc);
     for (const std::string& block : scriptExamples(text)) {
+      const std::string name = exampleFileName(block);
+      if (!name.empty() && text.find("--script " + name) != std::string::npos) continue;
       ++examples;
       writeScript(block);
       const Result r = run(withArgs({"--seconds", "10"}));
@@ -652,14 +663,15 @@ TEST_F(CitywideRun, BareHelpAndVersionSayHowToUseIt) {
 }
 
 // The command examples of the docs ("citywide run ..." in sh blocks) run as written, from a
-// folder that has what they name: the assets, the docs' press-power.txt, and a script for the
+// folder that has what they name: the assets, the docs' named script examples, and a script for the
 // placeholder names (my.txt, s.txt); a redirection to a file is left out.
 TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
   const fs::path root = fs::path(CITYWIDE_ASSETS_DIR).parent_path();
   fs::create_directory_symlink(CITYWIDE_ASSETS_DIR, dir_ / "assets");
   const std::string scriptDoc = readFile(root / "docs/script.md");
   for (const std::string& block : scriptExamples(scriptDoc))
-    if (block.starts_with("# press-power.txt")) std::ofstream(dir_ / "press-power.txt") << block;
+    if (const std::string name = exampleFileName(block); !name.empty())
+      std::ofstream(dir_ / name) << block;
   for (const char* name : {"my.txt", "s.txt"})
     std::ofstream(dir_ / name) << "1 dump GameController\n";
   int examples = 0;
