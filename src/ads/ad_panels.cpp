@@ -110,11 +110,12 @@ void MAdDialog::AdDialog_ShowReward(int state) {
   if (reward_ == 0) {
     Handle<MAdDialog> self(this);
     reward_ = AdsManager::RewardedAdDoneEvent(runtime()).subscribe([self] {
-      if (MAdDialog* d = self.get()) d->OnRewardedAdDone();
+      if (MAdDialog* d = self.get(); d && core::RewardedAds::paysTo(d->runtime(), d))
+        d->OnRewardedAdDone();
     });
   }
   if (auto* ads = core::Link<core::RewardedAds>::get(runtime()))
-    ads->ShowRewardedAd();
+    ads->ShowRewardedAdFor(runtime(), this);
   else
     reportMissing(*this, "AdsManager instance");
   startRoutine(closeAfterVideo(), "closeAfterVideo");
@@ -236,7 +237,7 @@ void ButtonRewardSystem::OnButtonClicked(int i) {
   const int paidBefore = ads ? ads->rewardsPaid() : 0;
   if (ads) {
     ads->isShowingAd = true;
-    ads->ShowRewardedAd();
+    ads->ShowRewardedAdFor(rt, this);
   } else {
     reportMissing(*this, "AdsManager instance");
   }
@@ -246,7 +247,7 @@ void ButtonRewardSystem::OnButtonClicked(int i) {
     if (reward_ == 0) {
       Handle<ButtonRewardSystem> self(this);
       reward_ = AdsManager::RewardedAdDoneEvent(rt).subscribe([self] {
-        if (auto* s = self.get()) s->RemoveAlAds();
+        if (auto* s = self.get(); s && core::RewardedAds::paysTo(s->runtime(), s)) s->RemoveAlAds();
       });
       startRoutine(dropUnpaid(paidBefore), "dropUnpaid");
     }
@@ -405,14 +406,14 @@ void AdsTesting::ShowRewarded() {
     Handle<AdsTesting> self(this);
     reward_ = AdsManager::RewardedAdDoneEvent(runtime()).subscribe([self] {
       AdsTesting* t = self.get();
-      if (!t) return;
+      if (!t || !core::RewardedAds::paysTo(t->runtime(), t)) return;
       ++t->rewardsSeen_;
       log::info("Rewarded Givne");
       AdsManager::RewardedAdDoneEvent(t->runtime()).unsubscribe(t->reward_);
       t->reward_ = 0;
     });
   }
-  ads->ShowRewardedAd();
+  ads->ShowRewardedAdFor(runtime(), this);
 }
 
 void AdsTesting::ShowMediationDebugger() {

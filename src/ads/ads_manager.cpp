@@ -511,6 +511,7 @@ void AdsManager::payReward(std::string_view network) {
   Event<>& done = RewardedAdDoneEvent(runtime());
   log::info("ads: {} rewarded video paid ({} waiting)", network, done.size());
   if (!done.empty()) done.raise();
+  core::RewardedAds::completed(runtime());
 }
 
 Routine AdsManager::clearShowingAd(double seconds) {

@@ -77,11 +77,28 @@ class GameplayAdSettings {
 // code; the manager raises it when a rewarded video has been watched to the end. Every handler
 // subscribed at that moment runs, so a screen subscribes only while it waits for its reward.
 // Not cleared on scene change: subscribers remove themselves when disabled.
+//
+// Several screens may wait at once (the path button's handler waits whenever the HUD shows), yet
+// one video is one reward: a screen asks with ShowRewardedAdFor(rt, this) and its handler pays
+// out only when paysTo(rt, this) says the completed video is the one it asked for.
 class RewardedAds {
  public:
   virtual ~RewardedAds() = default;
   // Asks for a rewarded video; its completion raises RewardedAdDoneEvent.
   virtual void ShowRewardedAd() = 0;
+  // Asks for a rewarded video whose reward belongs to `requester` alone.
+  void ShowRewardedAdFor(platform::Runtime& rt, const void* requester) {
+    rt.service<Events>().requester = requester;
+    ShowRewardedAd();
+  }
+  // Inside a RewardedAdDoneEvent handler: whether the completed video is `who`'s. One asked for
+  // without naming anybody (ShowRewardedAd) pays every waiting handler.
+  static bool paysTo(platform::Runtime& rt, const void* who) {
+    const void* requester = rt.service<Events>().requester;
+    return requester == nullptr || requester == who;
+  }
+  // The manager, once a completion has been raised: the next video is asked for anew.
+  static void completed(platform::Runtime& rt) { rt.service<Events>().requester = nullptr; }
 
   // The game's static event, one per runtime.
   static platform::Event<>& RewardedAdDoneEvent(platform::Runtime& rt) {
@@ -91,6 +108,7 @@ class RewardedAds {
  private:
   struct Events {
     platform::Event<> rewardedAdDone;
+    const void* requester = nullptr;  // who asked for the video showing now; null = anybody
   };
 };
 

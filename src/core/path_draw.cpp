@@ -90,7 +90,7 @@ const Fields<setpathnavigation>& setpathnavigation::fields() {
 void Rewardpath::onEnable() {
   Handle<Rewardpath> self(this);
   rewardSubscription_ = RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
-    if (Rewardpath* r = self.get()) r->rewardDone();
+    if (Rewardpath* r = self.get(); r && RewardedAds::paysTo(r->runtime(), r)) r->rewardDone();
   });
 }
 
@@ -101,7 +101,7 @@ void Rewardpath::onDisable() {
 
 void Rewardpath::showRewarded() {
   if (RewardedAds* ads = Link<RewardedAds>::get(runtime()))
-    ads->ShowRewardedAd();
+    ads->ShowRewardedAdFor(runtime(), this);
   else
     reportMissing(*this, "AdsManager instance");
 }

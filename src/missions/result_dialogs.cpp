@@ -83,7 +83,8 @@ void fade(const Component& owner, const Handle<CanvasGroup>& group, float to, do
 void MDeadDialog::onEnable() {
   Handle<MDeadDialog> self(this);
   reward_ = core::RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
-    if (auto* d = self.get()) d->OnRewardedAdCompleted();
+    if (auto* d = self.get(); d && core::RewardedAds::paysTo(d->runtime(), d))
+      d->OnRewardedAdCompleted();
   });
   pauseGame(runtime());
 }
@@ -93,7 +94,8 @@ void MDeadDialog::onDisable() {
 }
 
 void MDeadDialog::RefillHealth() {
-  if (auto* ads = core::Link<core::RewardedAds>::get(runtime())) ads->ShowRewardedAd();
+  if (auto* ads = core::Link<core::RewardedAds>::get(runtime()))
+    ads->ShowRewardedAdFor(runtime(), this);
 }
 
 void MDeadDialog::OnRewardedAdCompleted() {
@@ -185,7 +187,8 @@ void MOutOfTimeDialog::onEnable() {
   startRoutine(PauseAfterFade(), kPauseRoutine);
   Handle<MOutOfTimeDialog> self(this);
   reward_ = core::RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
-    if (auto* d = self.get()) d->OnRewardedAdCompleted();
+    if (auto* d = self.get(); d && core::RewardedAds::paysTo(d->runtime(), d))
+      d->OnRewardedAdCompleted();
   });
 }
 
@@ -199,7 +202,8 @@ Routine MOutOfTimeDialog::PauseAfterFade() {
 }
 
 void MOutOfTimeDialog::GetMoreTime() {
-  if (auto* ads = core::Link<core::RewardedAds>::get(runtime())) ads->ShowRewardedAd();
+  if (auto* ads = core::Link<core::RewardedAds>::get(runtime()))
+    ads->ShowRewardedAdFor(runtime(), this);
 }
 
 void MOutOfTimeDialog::OnRewardedAdCompleted() {

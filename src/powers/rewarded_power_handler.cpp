@@ -138,7 +138,7 @@ void RewardedPowerHandler::openOffer(int s) {
       if (!panel) return;
       // Without an advertising manager the confirm button does nothing.
       if (core::RewardedAds* ads = core::Link<core::RewardedAds>::get(panel->runtime()))
-        ads->ShowRewardedAd();
+        ads->ShowRewardedAdFor(panel->runtime(), panel);
       else
         reportMissing(*panel, "AdsManager instance");
     });
@@ -149,7 +149,9 @@ void RewardedPowerHandler::openOffer(int s) {
   if (rewardSubscription_ == 0) {
     Handle<RewardedPowerHandler> self(this);
     rewardSubscription_ = core::RewardedAds::RewardedAdDoneEvent(runtime()).subscribe([self] {
-      if (RewardedPowerHandler* panel = self.get()) panel->OnRewardedAdDone();
+      if (RewardedPowerHandler* panel = self.get();
+          panel && core::RewardedAds::paysTo(panel->runtime(), panel))
+        panel->OnRewardedAdDone();
     });
   }
 }

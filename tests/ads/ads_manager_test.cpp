@@ -206,6 +206,41 @@ TEST_F(AdsManagerTest, ARewardedVideoPaysOnceWhenWatchedToItsEndAndNothingWhenCl
   EXPECT_EQ(manager->rewardsPaid(), 2);
 }
 
+// Two screens wait at once (say the power offer and the path button); one video is one reward,
+// and it goes to the screen that asked for it. A video asked for without naming anybody still
+// pays whoever waits, as the game's broadcast always did.
+TEST_F(AdsManagerTest, OneVideoPaysTheScreenThatAskedForItAndNoOtherThatWaits) {
+  start();
+  untilLoaded();
+  int asker = 0, bystander = 0;
+  const int askerTag = 0, bystanderTag = 0;  // their addresses name the two screens
+  Event<>& done = AdsManager::RewardedAdDoneEvent(*rt);
+  const Subscription a = done.subscribe([&] {
+    if (core::RewardedAds::paysTo(*rt, &askerTag)) ++asker;
+  });
+  const Subscription b = done.subscribe([&] {
+    if (core::RewardedAds::paysTo(*rt, &bystanderTag)) ++bystander;
+  });
+  manager->ShowRewardedAdFor(*rt, &askerTag);
+  frames(2);
+  ASSERT_NE(services().networkOnScreen(), nullptr);
+  services().networkOnScreen()->finishOnScreen();
+  frames(2);
+  EXPECT_EQ(asker, 1);
+  EXPECT_EQ(bystander, 0) << "a reward the bystander never asked for";
+
+  seconds(1.1);  // the next one loads; asked for by nobody in particular
+  manager->ShowRewardedAd();
+  frames(2);
+  ASSERT_NE(services().networkOnScreen(), nullptr);
+  services().networkOnScreen()->finishOnScreen();
+  frames(2);
+  EXPECT_EQ(asker, 2);
+  EXPECT_EQ(bystander, 1);
+  done.unsubscribe(a);
+  done.unsubscribe(b);
+}
+
 TEST_F(AdsManagerTest, AnAdvertThatFailsToShowDoesNotKeepTheReturnAdvertAwayForGood) {
   start();
   untilLoaded();
