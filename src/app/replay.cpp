@@ -121,23 +121,6 @@ void visitActive(Runtime& rt, const std::function<void(GameObject&)>& f) {
     for (GameObject* root : s->rootObjects()) visitActive(*root, f);
 }
 
-// The numbers of an int track: the first value, then differences from the one before.
-void writeDeltas(const std::vector<int32_t>& v, bool wrapDegrees, std::string& out) {
-  out += '[';
-  int32_t last = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    int32_t d = v[i] - last;
-    if (wrapDegrees && i > 0) {
-      if (d > 180) d -= 360;
-      if (d <= -180) d += 360;
-    }
-    if (i) out += ',';
-    fmt::format_to(std::back_inserter(out), "{}", d);
-    last = v[i];
-  }
-  out += ']';
-}
-
 }  // namespace
 
 ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)) {
@@ -145,7 +128,8 @@ ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)) {
     const auto ms =
         static_cast<int64_t>(std::llround(time_.load(std::memory_order_relaxed) * 1000));
     std::lock_guard lock(logMutex_);
-    log_.push_back({ms, level, std::string(text)});
+    fmt::format_to(std::back_inserter(log_), "{}[{},\"{}\",{}]", log_.empty() ? "" : ",", ms,
+                   levelWord(level), dumpJson(std::string(text)));
   });
 }
 
@@ -167,8 +151,10 @@ void ReplayRecorder::sampleIfDue(Runtime& rt, double seconds) {
 
 void ReplayRecorder::sample(Runtime& rt, double seconds) {
   if (!mapTaken_) takeMap(rt);
-  const int index = static_cast<int>(times_.size());
-  times_.push_back(std::llround(seconds * 1000));
+  const int index = static_cast<int>(samples_++);
+  const int64_t ms = std::llround(seconds * 1000);
+  fmt::format_to(std::back_inserter(times_), "{}{}", index ? "," : "", ms - lastTime_);
+  lastTime_ = ms;
   sampleObjects(rt, index);
   sampleHud(rt, index);
   sampleOverlays(rt, index);
@@ -181,15 +167,20 @@ void ReplayRecorder::sampleObjects(Runtime& rt, int sample) {
     if (added) tracks_.push_back(Track{object.name(), kind->kind});
     Track& track = tracks_[it->second];
     if (track.lastSample == sample) continue;  // a second MapKind on one object
-    if (track.lastSample != sample - 1 || track.spans.empty())
+    if (track.lastSample != sample - 1 || track.spans.empty()) {
+      // The span before is done: its text keeps no spare room.
+      if (!track.spans.empty())
+        for (Deltas* d : {&track.spans.back().x, &track.spans.back().z, &track.spans.back().h})
+          d->text.shrink_to_fit();
       track.spans.push_back(Span{sample, {}, {}, {}});
+    }
     track.lastSample = sample;
     Span& span = track.spans.back();
     const platform::Transform& t = object.transform();
     const Vec3 p = t.position();
-    span.x.push_back(decimetres(p.x));
-    span.z.push_back(decimetres(p.z));
-    span.h.push_back(heading(t));
+    span.x.add(decimetres(p.x), false);
+    span.z.add(decimetres(p.z), false);
+    span.h.add(heading(t), true);
     scratch_.clear();
     flatState(object, scratch_);
     diff(track.state, scratch_, sample, track.changes);
@@ -280,23 +271,57 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
   diff(overlays_, now, sample, overlayChanges_);
 }
 
-void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out) {
-  Change change{sample, {}, {}};
+void ReplayRecorder::Deltas::add(int32_t v, bool wrapDegrees) {
+  int32_t d = v - last;
+  if (wrapDegrees && any) {
+    if (d > 180) d -= 360;
+    if (d <= -180) d += 360;
+  }
+  fmt::format_to(std::back_inserter(text), "{}{}", any ? "," : "", d);
+  last = v;
+  any = true;
+}
+
+// A change is written "[sample,{key:value,...}]", with ",[removed keys]" before the "]" when
+// keys went away.
+void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, Changes& out) {
   const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::sort(now.begin(), now.end(), byKey);
   // Both sorted by key: one pass finds what was set, changed or removed.
+  const size_t mark = out.text.size();
+  std::string& text = out.text;
+  fmt::format_to(std::back_inserter(text), "{}[{},{{", mark ? "," : "", sample);
+  bool set = false;
+  std::vector<const std::string*> removed;
+  auto put = [&](const std::pair<std::string, std::string>& kv) {
+    if (set) text += ',';
+    text += dumpJson(kv.first);
+    text += ':';
+    text += kv.second;
+    set = true;
+  };
   size_t i = 0, j = 0;
   while (i < now.size() || j < last.size()) {
     if (j == last.size() || (i < now.size() && now[i].first < last[j].first)) {
-      change.set.push_back(now[i++]);
+      put(now[i++]);
     } else if (i == now.size() || last[j].first < now[i].first) {
-      change.removed.push_back(last[j++].first);
+      removed.push_back(&last[j++].first);
     } else {
-      if (now[i].second != last[j].second) change.set.push_back(now[i]);
+      if (now[i].second != last[j].second) put(now[i]);
       ++i, ++j;
     }
   }
-  if (!change.set.empty() || !change.removed.empty()) out.push_back(std::move(change));
+  text += '}';
+  if (!removed.empty()) {
+    text += ",[";
+    for (size_t k = 0; k < removed.size(); ++k) {
+      if (k) text += ',';
+      text += dumpJson(*removed[k]);
+    }
+    text += ']';
+  }
+  text += ']';
+  if (!set && removed.empty()) text.resize(mark);  // nothing changed
   last.swap(now);
 }
 
@@ -399,97 +424,87 @@ void ReplayRecorder::takeMap(Runtime& rt) {
   map_ = dumpJson(map);
 }
 
-void ReplayRecorder::writeChanges(const std::vector<Change>& changes, std::string& out) {
-  out += '[';
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
-    if (i) out += ',';
-    fmt::format_to(std::back_inserter(out), "[{},{{", c.sample);
-    for (size_t k = 0; k < c.set.size(); ++k) {
-      if (k) out += ',';
-      out += dumpJson(c.set[k].first);
-      out += ':';
-      out += c.set[k].second;
-    }
-    out += '}';
-    if (!c.removed.empty()) {
-      out += ",[";
-      for (size_t k = 0; k < c.removed.size(); ++k) {
-        if (k) out += ',';
-        out += dumpJson(c.removed[k]);
-      }
-      out += ']';
-    }
-    out += ']';
-  }
-  out += ']';
-}
-
-std::string ReplayRecorder::data() const {
-  std::string out;
+bool ReplayRecorder::writeData(const Sink& out) const {
+  std::string head;
   json run = {{"scene", run_.scene},
               {"seed", run_.seed},
               {"fps", run_.fps},
               {"seconds", run_.seconds},
               {"script", run_.script}};
-  fmt::format_to(std::back_inserter(out),
+  fmt::format_to(std::back_inserter(head),
                  "{{\"format\":\"citywide-replay\",\"version\":1,\"run\":{},\"sampleHz\":{},",
                  dumpJson(run), kSampleHz);
-  out += "\"map\":";
-  out += map_.empty() ? "{}" : map_;
-  out += ",\"times\":[";
-  for (size_t i = 0; i < times_.size(); ++i)
-    fmt::format_to(std::back_inserter(out), "{}{}", i ? "," : "",
-                   times_[i] - (i ? times_[i - 1] : 0));
-  out += "],\"objects\":[";
-  for (size_t i = 0; i < tracks_.size(); ++i) {
+  head += "\"map\":";
+  bool ok = out(head) && out(map_.empty() ? "{}" : map_) && out(",\"times\":[") && out(times_) &&
+            out("],\"objects\":[");
+  std::string piece;
+  for (size_t i = 0; ok && i < tracks_.size(); ++i) {
     const Track& t = tracks_[i];
-    if (i) out += ',';
-    fmt::format_to(std::back_inserter(out), "{{\"id\":{},\"name\":{},\"kind\":{},\"spans\":[", i,
-                   dumpJson(t.name), dumpJson(t.kind));
-    for (size_t s = 0; s < t.spans.size(); ++s) {
+    piece.clear();
+    fmt::format_to(std::back_inserter(piece), "{}{{\"id\":{},\"name\":{},\"kind\":{},\"spans\":[",
+                   i ? "," : "", i, dumpJson(t.name), dumpJson(t.kind));
+    ok = out(piece);
+    for (size_t s = 0; ok && s < t.spans.size(); ++s) {
       const Span& span = t.spans[s];
-      fmt::format_to(std::back_inserter(out), "{}{{\"from\":{},\"x\":", s ? "," : "", span.from);
-      writeDeltas(span.x, false, out);
-      out += ",\"z\":";
-      writeDeltas(span.z, false, out);
-      out += ",\"h\":";
-      writeDeltas(span.h, true, out);
-      out += '}';
+      piece.clear();
+      fmt::format_to(std::back_inserter(piece), "{}{{\"from\":{},\"x\":[", s ? "," : "", span.from);
+      ok = out(piece) && out(span.x.text) && out("],\"z\":[") && out(span.z.text) &&
+           out("],\"h\":[") && out(span.h.text) && out("]}");
     }
-    out += "],\"state\":";
-    writeChanges(t.changes, out);
-    out += '}';
+    ok = ok && out("],\"state\":[") && out(t.changes.text) && out("]}");
   }
-  out += "],\"hud\":";
-  writeChanges(hudChanges_, out);
-  out += ",\"overlays\":";
-  writeChanges(overlayChanges_, out);
-  out += ",\"log\":[";
+  ok = ok && out("],\"hud\":[") && out(hudChanges_.text) && out("],\"overlays\":[") &&
+       out(overlayChanges_.text) && out("],\"log\":[");
   {
     std::lock_guard lock(logMutex_);
-    for (size_t i = 0; i < log_.size(); ++i)
-      fmt::format_to(std::back_inserter(out), "{}[{},\"{}\",{}]", i ? "," : "", log_[i].ms,
-                     levelWord(log_[i].level), dumpJson(log_[i].text));
+    ok = ok && out(log_);
   }
-  out += "]}";
+  return ok && out("]}");
+}
+
+std::string ReplayRecorder::data() const {
+  std::string out;
+  writeData([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
 }
 
-std::string ReplayRecorder::html() const {
+// The page around the data. "</" would end the script element the data sits in; "<\/" reads
+// the same in JSON. A pair may straddle two pieces.
+bool ReplayRecorder::writePage(const Sink& out) const {
   const std::string_view page = kReplayViewer;
   const size_t at = page.find(kDataMarker);
-  std::string json = data();
+  if (!out(page.substr(0, at == std::string_view::npos ? page.size() : at))) return false;
+  bool afterLt = false;
+  const bool ok = writeData([&](std::string_view piece) {
+    size_t from = 0;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == '/' && (i > 0 ? piece[i - 1] == '<' : afterLt)) {
+        if (!out(piece.substr(from, i - from)) || !out("\\")) return false;
+        from = i;
+      }
+    }
+    if (!piece.empty()) afterLt = piece.back() == '<';
+    return out(piece.substr(from));
+  });
+  return ok && (at == std::string_view::npos || out(page.substr(at + kDataMarker.size())));
+}
+
+std::string ReplayRecorder::html() const {
   std::string out;
-  out.reserve(page.size() + json.size() + json.size() / 64);
-  out.append(page.substr(0, at == std::string_view::npos ? page.size() : at));
-  // "</" would end the script element the data sits in; "<\/" reads the same in JSON.
-  for (size_t i = 0; i < json.size(); ++i) {
-    out += json[i];
-    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') out += '\\';
-  }
-  if (at != std::string_view::npos) out.append(page.substr(at + kDataMarker.size()));
+  writePage([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
+}
+
+bool ReplayRecorder::writeHtml(std::FILE* file) const {
+  return writePage([file](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+  });
 }
 
 }  // namespace citywide::app

@@ -6,8 +6,11 @@
 // so equal runs write equal bytes.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,61 +52,69 @@ class ReplayRecorder {
   // Takes a sample now, due or not.
   void sample(platform::Runtime& rt, double seconds);
 
-  size_t sampleCount() const { return times_.size(); }
+  size_t sampleCount() const { return samples_; }
   // The data as JSON text (docs/replay.md), and the whole page around it.
   std::string data() const;
   std::string html() const;
+  // Writes the page to `file` piece by piece, never holding it whole; false when a write
+  // fails (errno says why).
+  bool writeHtml(std::FILE* file) const;
 
  private:
   // Keys with their values as JSON text; a sample's state is sorted by key.
   using StateMap = std::vector<std::pair<std::string, std::string>>;
-  struct Change {
-    int sample;
-    std::vector<std::pair<std::string, std::string>> set;
-    std::vector<std::string> removed;
+  // What a run records is kept as the very text it is written as, appended as it comes, so a
+  // long run holds about what its file will (docs/replay.md has the forms).
+  struct Deltas {
+    std::string text;  // "first,d1,d2,..." without the brackets
+    int32_t last = 0;
+    bool any = false;
+    void add(int32_t v, bool wrapDegrees);
   };
   struct Span {
     int from;
-    std::vector<int32_t> x, z, h;  // decimetres, decimetres, degrees 0..359
+    Deltas x, z, h;  // decimetres, decimetres, degrees 0..359
+  };
+  struct Changes {
+    std::string text;  // the changes joined by ",", without the list's brackets
   };
   struct Track {
     std::string name, kind;
     int lastSample = -1;
     std::vector<Span> spans;
     StateMap state;
-    std::vector<Change> changes;
+    Changes changes;
   };
+  using Sink = std::function<bool(std::string_view)>;
 
   void takeMap(platform::Runtime& rt);
   void sampleObjects(platform::Runtime& rt, int sample);
   void sampleHud(platform::Runtime& rt, int sample);
   void sampleOverlays(platform::Runtime& rt, int sample);
-  static void diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out);
-  static void writeChanges(const std::vector<Change>& changes, std::string& out);
+  static void diff(StateMap& last, StateMap& now, int sample, Changes& out);
+  bool writeData(const Sink& out) const;
+  bool writePage(const Sink& out) const;
 
   ReplayRun run_;
   int nextDue_ = 0;  // index of the next tenth of a second a sample is due at
   bool mapTaken_ = false;
-  std::string map_;             // JSON text
-  std::vector<int64_t> times_;  // ms
+  std::string map_;  // JSON text
+  size_t samples_ = 0;
+  std::string times_;  // ms from the sample before, joined by ","
+  int64_t lastTime_ = 0;
   std::vector<Track> tracks_;
   std::unordered_map<uint64_t, size_t> trackOf_;  // object handle -> index in tracks_
   StateMap hud_;
   StateMap scratch_;  // the state being read; swapped with the last one, so buffers are reused
-  std::vector<Change> hudChanges_;
+  Changes hudChanges_;
   StateMap overlays_;  // the areas and lines drawn over the map (docs/replay.md, "overlays")
-  std::vector<Change> overlayChanges_;
+  Changes overlayChanges_;
   platform::Handle<police::MPoliceController> police_;
 
   // Log lines may be written from other threads; the log calls sinks one at a time, the
   // mutex keeps data() apart from them.
-  struct LogLine {
-    int64_t ms;
-    platform::log::Level level;
-    std::string text;
-  };
   mutable std::mutex logMutex_;
-  std::vector<LogLine> log_;
+  std::string log_;  // the lines as JSON arrays, joined by ","
   std::atomic<double> time_{0};
   platform::log::SinkId sink_;
 };

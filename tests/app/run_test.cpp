@@ -463,7 +463,7 @@ TEST_F(CitywideRun, SettingsSurviveBeingKilledAtRandomMomentsOfSaving) {
                                          "0.4",   "--fps",      "100",        "--script",
                                          "s.txt", "--config",   "small.json", "--quiet"};
   // One whole run first: how long a run lasts here sets the range of the kill moments (at most
-  // 1.5 s, so that a slow build keeps the trial short).
+  // 1 s, so that a slow build keeps the trial short).
   const auto began = std::chrono::steady_clock::now();
   const Result whole = run(args);
   ASSERT_EQ(whole.status, 0) << whole.err;
@@ -473,11 +473,12 @@ TEST_F(CitywideRun, SettingsSurviveBeingKilledAtRandomMomentsOfSaving) {
 
   std::mt19937 random(20261224);
   std::uniform_int_distribution<int64_t> moment(
-      0, std::min<int64_t>(1500000,
+      0, std::min<int64_t>(1000000,
                            std::chrono::duration_cast<std::chrono::microseconds>(runTime).count()));
-  constexpr int kTrials = 55;
+  // A run that ends before its kill counts for the checks but not as a kill.
+  constexpr int kKills = 55;
   int killed = 0;
-  for (int trial = 0; trial < kTrials; ++trial) {
+  for (int trial = 0; killed < kKills && trial < 2 * kKills; ++trial) {
     SCOPED_TRACE(fmt::format("trial {}", trial));
     const pid_t pid = start(args);
     ASSERT_GT(pid, 0);
@@ -493,7 +494,7 @@ TEST_F(CitywideRun, SettingsSurviveBeingKilledAtRandomMomentsOfSaving) {
     EXPECT_EQ(std::stoi(held["key:coins"]), now * 50) << "quest and coins saved apart";
     quest = now;
   }
-  EXPECT_GE(killed, 50) << "most trials end by the kill, not by the run's end";
+  EXPECT_EQ(killed, kKills);
   const Result after = run(args);
   ASSERT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(after.out.find("settings"), std::string::npos) << after.out;
