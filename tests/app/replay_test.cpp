@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -235,6 +236,21 @@ TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
   const json d = json::parse(page.substr(start + open.size(), end - start - open.size()));
   EXPECT_EQ(d["objects"][0]["name"], "</script><b>x</b>");
   EXPECT_EQ(page.find("/*REPLAY-DATA*/"), std::string::npos);
+
+  // The page written to a file piece by piece is the same page, and a failed write says so.
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(replay.writeHtml(file));
+  std::string written(static_cast<size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+  std::fclose(file);
+  EXPECT_TRUE(written == page);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_FALSE(replay.writeHtml(full));
+  std::fclose(full);
 }
 
 }  // namespace
