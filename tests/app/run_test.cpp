@@ -579,10 +579,18 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
        "citywide: --replay: the path is empty; give the file to write the replay to"},
       {withArgs({"--replay", "no-dir/r.html"}), "0 dump Nowhere\n", 2,
        "citywide: --replay: no-dir/r.html: No such file or directory"},
+      // Settings that are not a regular file (here a link to a device) are refused before
+      // SQLite could make a journal beside them.
+      {{"run", "--settings", "null", "--script", "s.txt"},
+       "0 dump Nowhere\n",
+       2,
+       "citywide: --settings: 'null' is a character device, not a settings file; give another "
+       "file or :memory:"},
       // A run that fails after the replay file was made leaves no file behind.
       {withArgs({"--scene", "Nowhere", "--replay", "r.html"}), "0 dump Nowhere\n", 2,
        "citywide: --scene: no scene named 'Nowhere'"},
   };
+  fs::create_symlink("/dev/null", dir_ / "null");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     writeScript(c.script);
@@ -592,6 +600,7 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("Nowhere"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir_ / "r.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "null-journal"));
   }
 }
 
