@@ -45,8 +45,7 @@ bench: bootstrap build/release/build.ninja
 	for b in build/release/bench/*_bench; do $$b; done
 
 # A scripted hour of play, without and with --replay: wall time and peak memory at 10 minutes
-# and at the hour; fails when the hour takes more than 1.1 times the memory of 10 minutes
-# (with --replay: more than 5 MB above it).
+# and at the hour; fails when the hour takes more than 1.1 times the memory of 10 minutes.
 soak: bootstrap build/release/build.ninja
 	cmake --build build/release --target citywide -j $(JOBS)
 	scripts/soak build/release/src/citywide build/soak

@@ -1,8 +1,11 @@
 #include "app/replay.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -123,13 +126,87 @@ void visitActive(Runtime& rt, const std::function<void(GameObject&)>& f) {
 
 }  // namespace
 
-ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)) {
+ReplayRecorder::Spool::Spool(const std::string& folder) {
+  // Unnamed, so nothing is left behind however the run ends.
+  if (!folder.empty()) fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    char name[] = "/tmp/citywide-replay-XXXXXX";
+    fd_ = ::mkostemp(name, O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name);
+  }
+  if (fd_ < 0) fail(errno);
+}
+
+void ReplayRecorder::Spool::fail(int error) {
+  if (!failed_.exchange(true)) error_ = error ? error : EIO;
+}
+
+ReplayRecorder::Spool::~Spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t ReplayRecorder::Spool::put(std::string_view bytes) {
+  if (failed()) return -1;
+  const int64_t at = end_.fetch_add(static_cast<int64_t>(bytes.size()));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(at + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(n < 0 ? errno : ENOSPC);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return at;
+}
+
+bool ReplayRecorder::Spool::read(int64_t at, size_t size, std::string& out) const {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out.data() + done, size - done,
+                              static_cast<off_t>(at + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReplayRecorder::Text::append(std::string_view bytes, Spool& spool) {
+  tail += bytes;
+  any = true;
+  if (tail.size() < kSpillBytes) return;
+  if (const int64_t at = spool.put(tail); at >= 0)
+    parts.emplace_back(at, static_cast<uint32_t>(tail.size()));
+  tail.clear();  // a failed spool is reported when the page is written
+}
+
+void ReplayRecorder::Text::spill(Spool& spool) {
+  if (!tail.empty())
+    if (const int64_t at = spool.put(tail); at >= 0)
+      parts.emplace_back(at, static_cast<uint32_t>(tail.size()));
+  std::string().swap(tail);
+}
+
+bool ReplayRecorder::Text::write(const Sink& out, const Spool& spool) const {
+  std::string buffer;
+  for (const auto& [at, size] : parts)
+    if (!spool.read(at, size, buffer) || !out(buffer)) return false;
+  return out(tail);
+}
+
+ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)), spool_(run_.spoolFolder) {
   sink_ = platform::log::addSink([this](platform::log::Level level, std::string_view text) {
     const auto ms =
         static_cast<int64_t>(std::llround(time_.load(std::memory_order_relaxed) * 1000));
     std::lock_guard lock(logMutex_);
-    fmt::format_to(std::back_inserter(log_), "{}[{},\"{}\",{}]", log_.empty() ? "" : ",", ms,
+    line_.clear();
+    fmt::format_to(std::back_inserter(line_), "{}[{},\"{}\",{}]", log_.any ? "," : "", ms,
                    levelWord(level), dumpJson(std::string(text)));
+    log_.append(line_, spool_);
   });
 }
 
@@ -153,7 +230,9 @@ void ReplayRecorder::sample(Runtime& rt, double seconds) {
   if (!mapTaken_) takeMap(rt);
   const int index = static_cast<int>(samples_++);
   const int64_t ms = std::llround(seconds * 1000);
-  fmt::format_to(std::back_inserter(times_), "{}{}", index ? "," : "", ms - lastTime_);
+  change_.clear();
+  fmt::format_to(std::back_inserter(change_), "{}{}", index ? "," : "", ms - lastTime_);
+  times_.append(change_, spool_);
   lastTime_ = ms;
   sampleObjects(rt, index);
   sampleHud(rt, index);
@@ -161,30 +240,39 @@ void ReplayRecorder::sample(Runtime& rt, double seconds) {
 }
 
 void ReplayRecorder::sampleObjects(Runtime& rt, int sample) {
+  sampled_.clear();
   for (platform::MapKind* kind : platform::MapKind::live(rt)) {
     GameObject& object = kind->gameObject();
     auto [it, added] = trackOf_.try_emplace(keyOf(object), tracks_.size());
-    if (added) tracks_.push_back(Track{object.name(), kind->kind});
+    if (added) tracks_.push_back(Track{object.name(), kind->kind, &object});
     Track& track = tracks_[it->second];
     if (track.lastSample == sample) continue;  // a second MapKind on one object
-    if (track.lastSample != sample - 1 || track.spans.empty()) {
-      // The span before is done: its text keeps no spare room.
-      if (!track.spans.empty())
-        for (Deltas* d : {&track.spans.back().x, &track.spans.back().z, &track.spans.back().h})
-          d->text.shrink_to_fit();
+    if (track.lastSample != sample - 1 || track.spans.empty())
       track.spans.push_back(Span{sample, {}, {}, {}});
-    }
     track.lastSample = sample;
+    sampled_.push_back(it->second);
     Span& span = track.spans.back();
     const platform::Transform& t = object.transform();
     const Vec3 p = t.position();
-    span.x.add(decimetres(p.x), false);
-    span.z.add(decimetres(p.z), false);
-    span.h.add(heading(t), true);
+    span.x.add(decimetres(p.x), false, spool_);
+    span.z.add(decimetres(p.z), false, spool_);
+    span.h.add(heading(t), true, spool_);
     scratch_.clear();
     flatState(object, scratch_);
     diff(track.state, scratch_, sample, track.changes);
   }
+  // An object gone from the map ends its span: what the track holds moves to the spool, and
+  // the last state too once the object is destroyed (one switched off may come back, and is
+  // then compared with it).
+  for (size_t i : sampledBefore_) {
+    Track& track = tracks_[i];
+    if (track.lastSample == sample) continue;
+    Span& span = track.spans.back();
+    for (Deltas* d : {&span.x, &span.z, &span.h}) d->text.spill(spool_);
+    track.changes.spill(spool_);
+    if (!track.object.get()) StateMap().swap(track.state);
+  }
+  sampledBefore_.swap(sampled_);
 }
 
 void ReplayRecorder::sampleHud(Runtime& rt, int sample) {
@@ -271,26 +359,27 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
   diff(overlays_, now, sample, overlayChanges_);
 }
 
-void ReplayRecorder::Deltas::add(int32_t v, bool wrapDegrees) {
+void ReplayRecorder::Deltas::add(int32_t v, bool wrapDegrees, Spool& spool) {
   int32_t d = v - last;
-  if (wrapDegrees && any) {
+  if (wrapDegrees && text.any) {
     if (d > 180) d -= 360;
     if (d <= -180) d += 360;
   }
-  fmt::format_to(std::back_inserter(text), "{}{}", any ? "," : "", d);
+  char digits[16];
+  const auto end = fmt::format_to(digits, "{}{}", text.any ? "," : "", d);
+  text.append(std::string_view(digits, static_cast<size_t>(end - digits)), spool);
   last = v;
-  any = true;
 }
 
 // A change is written "[sample,{key:value,...}]", with ",[removed keys]" before the "]" when
 // keys went away.
-void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, Changes& out) {
+void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, Text& out) {
   const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::sort(now.begin(), now.end(), byKey);
   // Both sorted by key: one pass finds what was set, changed or removed.
-  const size_t mark = out.text.size();
-  std::string& text = out.text;
-  fmt::format_to(std::back_inserter(text), "{}[{},{{", mark ? "," : "", sample);
+  std::string& text = change_;
+  text.clear();
+  fmt::format_to(std::back_inserter(text), "{}[{},{{", out.any ? "," : "", sample);
   bool set = false;
   std::vector<const std::string*> removed;
   auto put = [&](const std::pair<std::string, std::string>& kv) {
@@ -321,7 +410,7 @@ void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, Changes& ou
     text += ']';
   }
   text += ']';
-  if (!set && removed.empty()) text.resize(mark);  // nothing changed
+  if (set || !removed.empty()) out.append(text, spool_);
   last.swap(now);
 }
 
@@ -435,8 +524,12 @@ bool ReplayRecorder::writeData(const Sink& out) const {
                  "{{\"format\":\"citywide-replay\",\"version\":1,\"run\":{},\"sampleHz\":{},",
                  dumpJson(run), kSampleHz);
   head += "\"map\":";
-  bool ok = out(head) && out(map_.empty() ? "{}" : map_) && out(",\"times\":[") && out(times_) &&
-            out("],\"objects\":[");
+  if (spool_.failed()) {
+    errno = spool_.error();
+    return false;
+  }
+  bool ok = out(head) && out(map_.empty() ? "{}" : map_) && out(",\"times\":[") &&
+            times_.write(out, spool_) && out("],\"objects\":[");
   std::string piece;
   for (size_t i = 0; ok && i < tracks_.size(); ++i) {
     const Track& t = tracks_[i];
@@ -448,16 +541,17 @@ bool ReplayRecorder::writeData(const Sink& out) const {
       const Span& span = t.spans[s];
       piece.clear();
       fmt::format_to(std::back_inserter(piece), "{}{{\"from\":{},\"x\":[", s ? "," : "", span.from);
-      ok = out(piece) && out(span.x.text) && out("],\"z\":[") && out(span.z.text) &&
-           out("],\"h\":[") && out(span.h.text) && out("]}");
+      ok = out(piece) && span.x.text.write(out, spool_) && out("],\"z\":[") &&
+           span.z.text.write(out, spool_) && out("],\"h\":[") && span.h.text.write(out, spool_) &&
+           out("]}");
     }
-    ok = ok && out("],\"state\":[") && out(t.changes.text) && out("]}");
+    ok = ok && out("],\"state\":[") && t.changes.write(out, spool_) && out("]}");
   }
-  ok = ok && out("],\"hud\":[") && out(hudChanges_.text) && out("],\"overlays\":[") &&
-       out(overlayChanges_.text) && out("],\"log\":[");
+  ok = ok && out("],\"hud\":[") && hudChanges_.write(out, spool_) && out("],\"overlays\":[") &&
+       overlayChanges_.write(out, spool_) && out("],\"log\":[");
   {
     std::lock_guard lock(logMutex_);
-    ok = ok && out(log_);
+    ok = ok && log_.write(out, spool_);
   }
   return ok && out("]}");
 }

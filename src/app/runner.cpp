@@ -149,6 +149,11 @@ class ReplayFile {
     return true;
   }
   bool isOpen() const { return file_ != nullptr; }
+  // The folder the page goes into, where the recording may spill meanwhile.
+  std::string folder() const {
+    const std::string dir = std::filesystem::path(path_).parent_path().string();
+    return dir.empty() ? "." : dir;
+  }
   // Writes the page as the recorder gives it, piece by piece.
   bool write(const ReplayRecorder& replay, std::string& error) {
     const bool written = replay.writeHtml(file_);
@@ -349,8 +354,8 @@ int run(const RunOptions& options, std::FILE* out, std::FILE* err) {
     LogPrinter printer(out, options.quiet);
     std::optional<ReplayRecorder> replay;
     if (replayFile.isOpen())
-      replay.emplace(
-          ReplayRun{options.scene, options.seed, options.fps, options.seconds, options.scriptPath});
+      replay.emplace(ReplayRun{options.scene, options.seed, options.fps, options.seconds,
+                               options.scriptPath, replayFile.folder()});
     status = runScene(options, source, printer, replay ? &*replay : nullptr, error);
     if (replay && status == kExitOk) replayWritten = replayFile.write(*replay, error);
   }

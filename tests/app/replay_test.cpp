@@ -2,6 +2,7 @@
 // state and HUD changes and log lines at their sample times.
 #include "app/replay.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -219,6 +220,57 @@ TEST_F(ReplayTest, OverlaysHoldTheChaseAreasAndBeamsWhileTheyAreThere) {
   EXPECT_EQ(stateAt(overlays, 2), firing);
   EXPECT_EQ(stateAt(overlays, 3), json::object());
   EXPECT_EQ(overlays.size(), 3u);  // only samples where something changed
+}
+
+// A long recording moves what it has written to its spool piece by piece: read back, the data
+// is still every sample, change and line in order, also of an object destroyed on the way and
+// of one switched off and on again.
+TEST_F(ReplayTest, ALongRecordingReadsBackWhole) {
+  GameObject& runner = make("Runner");
+  runner.addComponent<MapKind>("pedestrian");
+  Health& health = runner.addComponent<Health>();
+  GameObject& gone = make("Gone");
+  gone.addComponent<MapKind>("car");
+  GameObject& blink = make("Blink");
+  blink.addComponent<MapKind>("pedestrian");
+
+  ReplayRecorder replay({"Test", 1, 60, 600, ""});
+  constexpr int kSamples = 6000;
+  for (int i = 0; i < kSamples; ++i) {
+    replay.setTime(i / 10.0);
+    runner.transform().setPosition({static_cast<float>(i % 977) * 0.7f, 0, -0.1f * i});
+    if (i % 3 == 0) health.damage(0.01f);
+    if (i == 100) rt->destroy(gone);
+    if (i == 200) blink.setActive(false);
+    if (i == 300) blink.setActive(true);
+    if (i % 7 == 0) log::info("line {}", i);
+    replay.sample(*rt, i / 10.0);
+  }
+
+  const json d = json::parse(replay.data());
+  ASSERT_EQ(undelta(d["times"], false).size(), static_cast<size_t>(kSamples));
+  ASSERT_EQ(d["objects"].size(), 3u);
+  const json& r = d["objects"][0];
+  ASSERT_EQ(r["spans"].size(), 1u);
+  const std::vector<int> xs = undelta(r["spans"][0]["x"], false);
+  const std::vector<int> zs = undelta(r["spans"][0]["z"], false);
+  ASSERT_EQ(xs.size(), static_cast<size_t>(kSamples));
+  for (int i = 0; i < kSamples; i += 499) {
+    EXPECT_EQ(xs[i], std::lround(static_cast<float>(i % 977) * 0.7f * 10)) << i;
+    EXPECT_EQ(zs[i], std::lround(-0.1f * i * 10)) << i;
+  }
+  EXPECT_NEAR(stateAt(r["state"], kSamples - 1)["Health.currentHealth"].get<double>(),
+              100 - 0.01 * 2000, 0.01);  // float steps add up
+  EXPECT_EQ(undelta(d["objects"][1]["spans"][0]["x"], false).size(), 100u);
+  const json& b = d["objects"][2];
+  ASSERT_EQ(b["spans"].size(), 2u);
+  EXPECT_EQ(b["spans"][1]["from"], 300);
+  EXPECT_EQ(b["state"].size(), 1u) << "back on, the same state is no change";
+  std::vector<std::string> lines;
+  for (const json& l : d["log"]) lines.push_back(l[2].get<std::string>());
+  ASSERT_EQ(lines.size(), static_cast<size_t>((kSamples + 6) / 7));
+  EXPECT_EQ(lines.front(), "line 0");
+  EXPECT_EQ(lines.back(), fmt::format("line {}", (kSamples - 1) / 7 * 7));
 }
 
 TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
