@@ -317,8 +317,7 @@ struct SettingsStore::Impl {
   }
 
   // Creates the table in a file with no schema at all (new or empty); otherwise requires
-  // exactly ours.
-  // An empty file read only has no values to load: `emptyNow` is set and nothing else done.
+  // exactly ours. Read only, such a file just has no values (`emptyNow`).
   std::string checkSchema(bool readOnly) {
     std::string error;
     Stmt objects = prepare("SELECT count(*) FROM sqlite_master", error);
@@ -481,14 +480,16 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const std::string& path, Wall
   // Only a regular file found broken is moved aside; anything else at the path (nothing, a
   // folder), or a file that cannot be used just now (a full disk, a lock, an I/O error), is
   // left alone and the game plays on in memory.
+  // The report names the system's cause where there is one (SQLite's can name another).
+  if (impl->fault == Impl::Fault::Unavailable)
+    if (std::string cause = unwritableCause(path); !cause.empty()) reason = std::move(cause);
   if (!fs::is_regular_file(path, ec)) {
     log::error("settings file '{}' cannot be opened ({}); {}", path, reason, kInMemoryOnly);
     return keepInMemory();
   }
   // A file that cannot be written just now is read as it is, so the game plays on with the
-  // player's values; the report names the system's cause where there is one.
+  // player's values.
   if (impl->fault == Impl::Fault::Unavailable) {
-    if (std::string cause = unwritableCause(path); !cause.empty()) reason = std::move(cause);
     if (impl->openFile(true).empty()) {
       impl->db.reset();
       log::error("settings file '{}' cannot be written ({}); playing with its saved values, {}",
