@@ -463,30 +463,34 @@ TEST_F(CitywideRun, SettingsSurviveBeingKilledAtRandomMomentsOfSaving) {
                                          "0.4",   "--fps",      "100",        "--script",
                                          "s.txt", "--config",   "small.json", "--quiet"};
   // One whole run first: how long a run lasts here sets the range of the kill moments (at most
-  // 1 s, so that a slow build keeps the trial short).
+  // 1 s, so that a slow build keeps the trial short). Runs vary with the machine's load: each
+  // that ends before its kill narrows the range.
   const auto began = std::chrono::steady_clock::now();
   const Result whole = run(args);
   ASSERT_EQ(whole.status, 0) << whole.err;
-  const auto runTime = std::chrono::steady_clock::now() - began;
+  int64_t range = std::min<int64_t>(1000000, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - began)
+                                                 .count());
   int quest = std::stoi(settingsIn(dir_ / "s.db")["key:QuestNumber"]);
   ASSERT_EQ(quest, kMissions);
 
   std::mt19937 random(20261224);
-  std::uniform_int_distribution<int64_t> moment(
-      0, std::min<int64_t>(1000000,
-                           std::chrono::duration_cast<std::chrono::microseconds>(runTime).count()));
   // A run that ends before its kill counts for the checks but not as a kill.
   constexpr int kKills = 55;
   int killed = 0;
-  for (int trial = 0; killed < kKills && trial < 2 * kKills; ++trial) {
+  for (int trial = 0; killed < kKills && trial < 3 * kKills; ++trial) {
     SCOPED_TRACE(fmt::format("trial {}", trial));
     const pid_t pid = start(args);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, range)(random)));
     kill(pid, SIGKILL);
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    killed += WIFSIGNALED(wstatus) ? 1 : 0;
+    if (WIFSIGNALED(wstatus))
+      ++killed;
+    else
+      range = range * 3 / 4;
     std::map<std::string, std::string> held = settingsIn(dir_ / "s.db");
     ASSERT_EQ(held["integrity"], "ok");
     const int now = std::stoi(held["key:QuestNumber"]);
