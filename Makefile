@@ -1,6 +1,7 @@
 # The two commands of the README. Both install missing Debian packages first.
 #   make run    build and run the open world headless for 60 s on fresh settings (ARGS="..." passes options)
 #   make test   build the normal, sanitizer and thread-sanitizer configurations and run the tests
+#   make soak   play a scripted hour and report time and memory (scripts/soak)
 # A second run rebuilds only what changed.
 
 JOBS ?= $(shell nproc)
@@ -9,7 +10,7 @@ CMAKE_FLAGS := -G Ninja -Wno-dev
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test bench fuzz bootstrap clean
+.PHONY: run test bench fuzz soak bootstrap clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -42,6 +43,12 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	for b in build/release/bench/*_bench; do $$b; done
+
+# A scripted hour of play, without and with --replay: wall time and peak memory at 10 minutes
+# and at the hour; fails when the hour takes more than 1.1 times the memory of 10 minutes.
+soak: bootstrap build/release/build.ninja
+	cmake --build build/release --target citywide -j $(JOBS)
+	scripts/soak build/release/src/citywide build/soak
 
 # Each fuzz target searches for new inputs for FUZZ_SECONDS seconds, starting from its corpus in
 # fuzz/corpus/<name>/ (clang's libFuzzer, with the address and undefined-behaviour sanitizers).

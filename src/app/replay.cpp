@@ -1,8 +1,11 @@
 #include "app/replay.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -122,31 +125,89 @@ void visitActive(Runtime& rt, const std::function<void(GameObject&)>& f) {
     for (GameObject* root : s->rootObjects()) visitActive(*root, f);
 }
 
-// The numbers of an int track: the first value, then differences from the one before.
-void writeDeltas(const std::vector<int32_t>& v, bool wrapDegrees, std::string& out) {
-  out += '[';
-  int32_t last = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    int32_t d = v[i] - last;
-    if (wrapDegrees && i > 0) {
-      if (d > 180) d -= 360;
-      if (d <= -180) d += 360;
-    }
-    if (i) out += ',';
-    fmt::format_to(std::back_inserter(out), "{}", d);
-    last = v[i];
-  }
-  out += ']';
-}
-
 }  // namespace
 
-ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)) {
+ReplayRecorder::Spool::Spool(const std::string& folder) {
+  // Unnamed, so nothing is left behind however the run ends.
+  if (!folder.empty()) fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    char name[] = "/tmp/citywide-replay-XXXXXX";
+    fd_ = ::mkostemp(name, O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name);
+  }
+  if (fd_ < 0) fail(errno);
+}
+
+void ReplayRecorder::Spool::fail(int error) {
+  if (!failed_.exchange(true)) error_ = error ? error : EIO;
+}
+
+ReplayRecorder::Spool::~Spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t ReplayRecorder::Spool::put(std::string_view bytes) {
+  if (failed()) return -1;
+  const int64_t at = end_.fetch_add(static_cast<int64_t>(bytes.size()));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(at + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(n < 0 ? errno : ENOSPC);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return at;
+}
+
+bool ReplayRecorder::Spool::read(int64_t at, size_t size, std::string& out) const {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out.data() + done, size - done,
+                              static_cast<off_t>(at + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReplayRecorder::Text::append(std::string_view bytes, Spool& spool) {
+  tail += bytes;
+  any = true;
+  if (tail.size() < kSpillBytes) return;
+  if (const int64_t at = spool.put(tail); at >= 0)
+    parts.emplace_back(at, static_cast<uint32_t>(tail.size()));
+  tail.clear();  // a failed spool is reported when the page is written
+}
+
+void ReplayRecorder::Text::spill(Spool& spool) {
+  if (!tail.empty())
+    if (const int64_t at = spool.put(tail); at >= 0)
+      parts.emplace_back(at, static_cast<uint32_t>(tail.size()));
+  std::string().swap(tail);
+}
+
+bool ReplayRecorder::Text::write(const Sink& out, const Spool& spool) const {
+  std::string buffer;
+  for (const auto& [at, size] : parts)
+    if (!spool.read(at, size, buffer) || !out(buffer)) return false;
+  return out(tail);
+}
+
+ReplayRecorder::ReplayRecorder(ReplayRun run) : run_(std::move(run)), spool_(run_.spoolFolder) {
   sink_ = platform::log::addSink([this](platform::log::Level level, std::string_view text) {
     const auto ms =
         static_cast<int64_t>(std::llround(time_.load(std::memory_order_relaxed) * 1000));
     std::lock_guard lock(logMutex_);
-    log_.push_back({ms, level, std::string(text)});
+    line_.clear();
+    fmt::format_to(std::back_inserter(line_), "{}[{},\"{}\",{}]", log_.any ? "," : "", ms,
+                   levelWord(level), dumpJson(std::string(text)));
+    log_.append(line_, spool_);
   });
 }
 
@@ -168,33 +229,51 @@ void ReplayRecorder::sampleIfDue(Runtime& rt, double seconds) {
 
 void ReplayRecorder::sample(Runtime& rt, double seconds) {
   if (!mapTaken_) takeMap(rt);
-  const int index = static_cast<int>(times_.size());
-  times_.push_back(std::llround(seconds * 1000));
+  const int index = static_cast<int>(samples_++);
+  const int64_t ms = std::llround(seconds * 1000);
+  change_.clear();
+  fmt::format_to(std::back_inserter(change_), "{}{}", index ? "," : "", ms - lastTime_);
+  times_.append(change_, spool_);
+  lastTime_ = ms;
   sampleObjects(rt, index);
   sampleHud(rt, index);
   sampleOverlays(rt, index);
 }
 
 void ReplayRecorder::sampleObjects(Runtime& rt, int sample) {
+  sampled_.clear();
   for (platform::MapKind* kind : platform::MapKind::live(rt)) {
     GameObject& object = kind->gameObject();
     auto [it, added] = trackOf_.try_emplace(keyOf(object), tracks_.size());
-    if (added) tracks_.push_back(Track{object.name(), kind->kind});
+    if (added) tracks_.push_back(Track{object.name(), kind->kind, &object});
     Track& track = tracks_[it->second];
     if (track.lastSample == sample) continue;  // a second MapKind on one object
     if (track.lastSample != sample - 1 || track.spans.empty())
       track.spans.push_back(Span{sample, {}, {}, {}});
     track.lastSample = sample;
+    sampled_.push_back(it->second);
     Span& span = track.spans.back();
     const platform::Transform& t = object.transform();
     const Vec3 p = t.position();
-    span.x.push_back(decimetres(p.x));
-    span.z.push_back(decimetres(p.z));
-    span.h.push_back(heading(t));
+    span.x.add(decimetres(p.x), false, spool_);
+    span.z.add(decimetres(p.z), false, spool_);
+    span.h.add(heading(t), true, spool_);
     scratch_.clear();
     flatState(object, scratch_);
     diff(track.state, scratch_, sample, track.changes);
   }
+  // An object gone from the map ends its span: what the track holds moves to the spool, and
+  // the last state too once the object is destroyed (one switched off may come back, and is
+  // then compared with it).
+  for (size_t i : sampledBefore_) {
+    Track& track = tracks_[i];
+    if (track.lastSample == sample) continue;
+    Span& span = track.spans.back();
+    for (Deltas* d : {&span.x, &span.z, &span.h}) d->text.spill(spool_);
+    track.changes.spill(spool_);
+    if (!track.object.get()) StateMap().swap(track.state);
+  }
+  sampledBefore_.swap(sampled_);
 }
 
 void ReplayRecorder::sampleHud(Runtime& rt, int sample) {
@@ -292,23 +371,58 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
   diff(overlays_, now, sample, overlayChanges_);
 }
 
-void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, std::vector<Change>& out) {
-  Change change{sample, {}, {}};
+void ReplayRecorder::Deltas::add(int32_t v, bool wrapDegrees, Spool& spool) {
+  int32_t d = v - last;
+  if (wrapDegrees && text.any) {
+    if (d > 180) d -= 360;
+    if (d <= -180) d += 360;
+  }
+  char digits[16];
+  const auto end = fmt::format_to(digits, "{}{}", text.any ? "," : "", d);
+  text.append(std::string_view(digits, static_cast<size_t>(end - digits)), spool);
+  last = v;
+}
+
+// A change is written "[sample,{key:value,...}]", with ",[removed keys]" before the "]" when
+// keys went away.
+void ReplayRecorder::diff(StateMap& last, StateMap& now, int sample, Text& out) {
   const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::sort(now.begin(), now.end(), byKey);
   // Both sorted by key: one pass finds what was set, changed or removed.
+  std::string& text = change_;
+  text.clear();
+  fmt::format_to(std::back_inserter(text), "{}[{},{{", out.any ? "," : "", sample);
+  bool set = false;
+  std::vector<const std::string*> removed;
+  auto put = [&](const std::pair<std::string, std::string>& kv) {
+    if (set) text += ',';
+    text += dumpJson(kv.first);
+    text += ':';
+    text += kv.second;
+    set = true;
+  };
   size_t i = 0, j = 0;
   while (i < now.size() || j < last.size()) {
     if (j == last.size() || (i < now.size() && now[i].first < last[j].first)) {
-      change.set.push_back(now[i++]);
+      put(now[i++]);
     } else if (i == now.size() || last[j].first < now[i].first) {
-      change.removed.push_back(last[j++].first);
+      removed.push_back(&last[j++].first);
     } else {
-      if (now[i].second != last[j].second) change.set.push_back(now[i]);
+      if (now[i].second != last[j].second) put(now[i]);
       ++i, ++j;
     }
   }
-  if (!change.set.empty() || !change.removed.empty()) out.push_back(std::move(change));
+  text += '}';
+  if (!removed.empty()) {
+    text += ",[";
+    for (size_t k = 0; k < removed.size(); ++k) {
+      if (k) text += ',';
+      text += dumpJson(*removed[k]);
+    }
+    text += ']';
+  }
+  text += ']';
+  if (set || !removed.empty()) out.append(text, spool_);
   last.swap(now);
 }
 
@@ -411,97 +525,92 @@ void ReplayRecorder::takeMap(Runtime& rt) {
   map_ = dumpJson(map);
 }
 
-void ReplayRecorder::writeChanges(const std::vector<Change>& changes, std::string& out) {
-  out += '[';
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
-    if (i) out += ',';
-    fmt::format_to(std::back_inserter(out), "[{},{{", c.sample);
-    for (size_t k = 0; k < c.set.size(); ++k) {
-      if (k) out += ',';
-      out += dumpJson(c.set[k].first);
-      out += ':';
-      out += c.set[k].second;
-    }
-    out += '}';
-    if (!c.removed.empty()) {
-      out += ",[";
-      for (size_t k = 0; k < c.removed.size(); ++k) {
-        if (k) out += ',';
-        out += dumpJson(c.removed[k]);
-      }
-      out += ']';
-    }
-    out += ']';
-  }
-  out += ']';
-}
-
-std::string ReplayRecorder::data() const {
-  std::string out;
+bool ReplayRecorder::writeData(const Sink& out) const {
+  std::string head;
   json run = {{"scene", run_.scene},
               {"seed", run_.seed},
               {"fps", run_.fps},
               {"seconds", run_.seconds},
               {"script", run_.script}};
-  fmt::format_to(std::back_inserter(out),
+  fmt::format_to(std::back_inserter(head),
                  "{{\"format\":\"citywide-replay\",\"version\":1,\"run\":{},\"sampleHz\":{},",
                  dumpJson(run), kSampleHz);
-  out += "\"map\":";
-  out += map_.empty() ? "{}" : map_;
-  out += ",\"times\":[";
-  for (size_t i = 0; i < times_.size(); ++i)
-    fmt::format_to(std::back_inserter(out), "{}{}", i ? "," : "",
-                   times_[i] - (i ? times_[i - 1] : 0));
-  out += "],\"objects\":[";
-  for (size_t i = 0; i < tracks_.size(); ++i) {
-    const Track& t = tracks_[i];
-    if (i) out += ',';
-    fmt::format_to(std::back_inserter(out), "{{\"id\":{},\"name\":{},\"kind\":{},\"spans\":[", i,
-                   dumpJson(t.name), dumpJson(t.kind));
-    for (size_t s = 0; s < t.spans.size(); ++s) {
-      const Span& span = t.spans[s];
-      fmt::format_to(std::back_inserter(out), "{}{{\"from\":{},\"x\":", s ? "," : "", span.from);
-      writeDeltas(span.x, false, out);
-      out += ",\"z\":";
-      writeDeltas(span.z, false, out);
-      out += ",\"h\":";
-      writeDeltas(span.h, true, out);
-      out += '}';
-    }
-    out += "],\"state\":";
-    writeChanges(t.changes, out);
-    out += '}';
+  head += "\"map\":";
+  if (spool_.failed()) {
+    errno = spool_.error();
+    return false;
   }
-  out += "],\"hud\":";
-  writeChanges(hudChanges_, out);
-  out += ",\"overlays\":";
-  writeChanges(overlayChanges_, out);
-  out += ",\"log\":[";
+  bool ok = out(head) && out(map_.empty() ? "{}" : map_) && out(",\"times\":[") &&
+            times_.write(out, spool_) && out("],\"objects\":[");
+  std::string piece;
+  for (size_t i = 0; ok && i < tracks_.size(); ++i) {
+    const Track& t = tracks_[i];
+    piece.clear();
+    fmt::format_to(std::back_inserter(piece), "{}{{\"id\":{},\"name\":{},\"kind\":{},\"spans\":[",
+                   i ? "," : "", i, dumpJson(t.name), dumpJson(t.kind));
+    ok = out(piece);
+    for (size_t s = 0; ok && s < t.spans.size(); ++s) {
+      const Span& span = t.spans[s];
+      piece.clear();
+      fmt::format_to(std::back_inserter(piece), "{}{{\"from\":{},\"x\":[", s ? "," : "", span.from);
+      ok = out(piece) && span.x.text.write(out, spool_) && out("],\"z\":[") &&
+           span.z.text.write(out, spool_) && out("],\"h\":[") && span.h.text.write(out, spool_) &&
+           out("]}");
+    }
+    ok = ok && out("],\"state\":[") && t.changes.write(out, spool_) && out("]}");
+  }
+  ok = ok && out("],\"hud\":[") && hudChanges_.write(out, spool_) && out("],\"overlays\":[") &&
+       overlayChanges_.write(out, spool_) && out("],\"log\":[");
   {
     std::lock_guard lock(logMutex_);
-    for (size_t i = 0; i < log_.size(); ++i)
-      fmt::format_to(std::back_inserter(out), "{}[{},\"{}\",{}]", i ? "," : "", log_[i].ms,
-                     levelWord(log_[i].level), dumpJson(log_[i].text));
+    ok = ok && log_.write(out, spool_);
   }
-  out += "]}";
+  return ok && out("]}");
+}
+
+std::string ReplayRecorder::data() const {
+  std::string out;
+  writeData([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
 }
 
-std::string ReplayRecorder::html() const {
+// The page around the data. "</" would end the script element the data sits in; "<\/" reads
+// the same in JSON. A pair may straddle two pieces.
+bool ReplayRecorder::writePage(const Sink& out) const {
   const std::string_view page = kReplayViewer;
   const size_t at = page.find(kDataMarker);
-  std::string json = data();
+  if (!out(page.substr(0, at == std::string_view::npos ? page.size() : at))) return false;
+  bool afterLt = false;
+  const bool ok = writeData([&](std::string_view piece) {
+    size_t from = 0;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == '/' && (i > 0 ? piece[i - 1] == '<' : afterLt)) {
+        if (!out(piece.substr(from, i - from)) || !out("\\")) return false;
+        from = i;
+      }
+    }
+    if (!piece.empty()) afterLt = piece.back() == '<';
+    return out(piece.substr(from));
+  });
+  return ok && (at == std::string_view::npos || out(page.substr(at + kDataMarker.size())));
+}
+
+std::string ReplayRecorder::html() const {
   std::string out;
-  out.reserve(page.size() + json.size() + json.size() / 64);
-  out.append(page.substr(0, at == std::string_view::npos ? page.size() : at));
-  // "</" would end the script element the data sits in; "<\/" reads the same in JSON.
-  for (size_t i = 0; i < json.size(); ++i) {
-    out += json[i];
-    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') out += '\\';
-  }
-  if (at != std::string_view::npos) out.append(page.substr(at + kDataMarker.size()));
+  writePage([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
+}
+
+bool ReplayRecorder::writeHtml(std::FILE* file) const {
+  return writePage([file](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+  });
 }
 
 }  // namespace citywide::app

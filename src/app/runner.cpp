@@ -149,8 +149,14 @@ class ReplayFile {
     return true;
   }
   bool isOpen() const { return file_ != nullptr; }
-  bool write(const std::string& page, std::string& error) {
-    const bool written = std::fwrite(page.data(), 1, page.size(), file_) == page.size();
+  // The folder the page goes into, where the recording may spill meanwhile.
+  std::string folder() const {
+    const std::string dir = std::filesystem::path(path_).parent_path().string();
+    return dir.empty() ? "." : dir;
+  }
+  // Writes the page as the recorder gives it, piece by piece.
+  bool write(const ReplayRecorder& replay, std::string& error) {
+    const bool written = replay.writeHtml(file_);
     const bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -342,23 +348,23 @@ int run(const RunOptions& options, std::FILE* out, std::FILE* err) {
     return kExitBadInput;
   }
   int status;
-  std::string page;
+  bool replayWritten = true;
   {
     // Installed before the settings are opened, so that a report about the file is printed.
     LogPrinter printer(out, options.quiet);
     std::optional<ReplayRecorder> replay;
     if (replayFile.isOpen())
-      replay.emplace(
-          ReplayRun{options.scene, options.seed, options.fps, options.seconds, options.scriptPath});
+      replay.emplace(ReplayRun{options.scene, options.seed, options.fps, options.seconds,
+                               options.scriptPath, replayFile.folder()});
     status = runScene(options, source, printer, replay ? &*replay : nullptr, error);
-    if (replay && status == kExitOk) page = replay->html();
+    if (replay && status == kExitOk) replayWritten = replayFile.write(*replay, error);
   }
   if (status != kExitOk) {
     replayFile.discard();
     fmt::print(err, "citywide: {}\n", error);
     return status;
   }
-  if (replayFile.isOpen() && !replayFile.write(page, error)) {
+  if (!replayWritten) {
     fmt::print(err, "citywide: --replay: {}\n", error);
     return kExitFault;
   }

@@ -41,9 +41,26 @@ std::vector<CityStreet> streetsOfAxis(const CityConfig& c, bool alongX) {
   return out;
 }
 
+// The pieces a straight lane of `length` is cut into, none longer than `spacing`.
+int segmentsOf(float length, float spacing) {
+  return std::max(1, static_cast<int>(std::ceil(length / spacing - 1e-4f)));
+}
+
+// Spawn places on one kerbside lane of a stretch `length` long cut into `segments`: every
+// stride-th point, kept kSpawnPointSpacing clear of the junctions at both ends.
+int spawnStride(float length, int segments) {
+  const float step = length / static_cast<float>(segments);
+  return std::max(1, static_cast<int>(std::ceil(kSpawnPointSpacing / step)));
+}
+int spawnPlaces(float length, float spacing) {
+  const int segments = segmentsOf(length, spacing);
+  const int stride = spawnStride(length, segments);
+  return segments >= 2 * stride ? (segments - 2 * stride) / stride + 1 : 0;
+}
+
 // Evenly spaced points from a to b, no further apart than `spacing`, both ends included.
 void straightPoints(const Vec3& a, const Vec3& b, float spacing, std::vector<LanePoint>& out) {
-  const int n = std::max(1, static_cast<int>(std::ceil(glm::distance(a, b) / spacing - 1e-4f)));
+  const int n = segmentsOf(glm::distance(a, b), spacing);
   for (int i = 0; i <= n; ++i)
     out.push_back({i == n ? b : glm::mix(a, b, static_cast<float>(i) / n), 0});
 }
@@ -215,9 +232,7 @@ CityPlan planCity(const CityConfig& c, uint64_t seed) {
             // Spawn places on the kerbside lane, kept clear of the junctions at both ends.
             if (lc == st.lanesEachWay - 1) {
               const int n = static_cast<int>(lane.points.size());
-              const float step = glm::distance(a, b) / (n - 1);
-              const int stride =
-                  std::max(1, static_cast<int>(std::ceil(kSpawnPointSpacing / step)));
+              const int stride = spawnStride(glm::distance(a, b), n - 1);
               for (int p = stride; p <= n - 1 - stride; p += stride)
                 slots.push_back({lane.points[p].position, yawOf(axis * sign)});
             }
@@ -468,7 +483,7 @@ const platform::Fields<CityConfig>& CityConfig::fields() {
   };
   static const auto table =
       platform::Fields<C>()
-          .field("citySize", &C::citySize, metres(50, 10000))
+          .field("citySize", &C::citySize, metres(50, kMaxCitySize))
           .field("blockSize", &C::blockSize, metres(10, 1000))
           .field("laneWidth", &C::laneWidth, metres(2, 10))
           .field("sidewalkWidth", &C::sidewalkWidth, metres(1, 20))
@@ -497,6 +512,18 @@ std::optional<platform::FieldFault> checkCityConfig(const CityConfig& c) {
     return platform::FieldFault{
         "lanePointSpacing",
         fmt::format("{} m is more than half of blockSize {} m", c.lanePointSpacing, c.blockSize)};
+  // A stretch of street between two crossroads is as long as a block.
+  const int streetPoints = c.policeSpawnPoints + c.playerVehicleSpawnPoints + c.jetPackSpawnPoints;
+  if (streetPoints > 0 && spawnPlaces(c.blockSize, c.lanePointSpacing) == 0) {
+    float need = c.blockSize;
+    while (need < 1000 && spawnPlaces(need, c.lanePointSpacing) == 0) need += 0.5f;
+    return platform::FieldFault{
+        "blockSize",
+        fmt::format("{} m leaves no place for the {} street spawn points: a stretch of street "
+                    "between crossroads is as long as a block, and a point keeps {} m from both "
+                    "ends (with lanePointSpacing {} m, blocks of at least {} m)",
+                    c.blockSize, streetPoints, kSpawnPointSpacing, c.lanePointSpacing, need)};
+  }
   const auto rows = streetsOfAxis(c, true);
   if (rows.size() < 2) {
     auto corridor = [&](int i) {

@@ -17,6 +17,12 @@
 
 namespace citywide::scenes {
 
+// The largest city side, metres. The navigation mesh covers at most 128 x 128 of its tiles
+// (64 cells of 0.3 m: 19.2 m), 2457.6 m a side; a larger city would have streets no one can
+// walk. Within this and the other keys' ranges a city builds in a few seconds and a few
+// hundred MB at most (the smallest blocks at the finest lane points).
+inline constexpr float kMaxCitySize = 2400;
+
 // The "city" object of openworld.json; every size in metres.
 struct CityConfig {
   CITYWIDE_STRUCT_FIELDS(CityConfig);

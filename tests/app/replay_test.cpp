@@ -2,8 +2,10 @@
 // state and HUD changes and log lines at their sample times.
 #include "app/replay.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -255,6 +257,57 @@ TEST_F(ReplayTest, OverlaysHoldEachGunsLastShotForAMoment) {
   EXPECT_EQ(stateAt(overlays, 2), json::object());
 }
 
+// A long recording moves what it has written to its spool piece by piece: read back, the data
+// is still every sample, change and line in order, also of an object destroyed on the way and
+// of one switched off and on again.
+TEST_F(ReplayTest, ALongRecordingReadsBackWhole) {
+  GameObject& runner = make("Runner");
+  runner.addComponent<MapKind>("pedestrian");
+  Health& health = runner.addComponent<Health>();
+  GameObject& gone = make("Gone");
+  gone.addComponent<MapKind>("car");
+  GameObject& blink = make("Blink");
+  blink.addComponent<MapKind>("pedestrian");
+
+  ReplayRecorder replay({"Test", 1, 60, 600, ""});
+  constexpr int kSamples = 6000;
+  for (int i = 0; i < kSamples; ++i) {
+    replay.setTime(i / 10.0);
+    runner.transform().setPosition({static_cast<float>(i % 977) * 0.7f, 0, -0.1f * i});
+    if (i % 3 == 0) health.damage(0.01f);
+    if (i == 100) rt->destroy(gone);
+    if (i == 200) blink.setActive(false);
+    if (i == 300) blink.setActive(true);
+    if (i % 7 == 0) log::info("line {}", i);
+    replay.sample(*rt, i / 10.0);
+  }
+
+  const json d = json::parse(replay.data());
+  ASSERT_EQ(undelta(d["times"], false).size(), static_cast<size_t>(kSamples));
+  ASSERT_EQ(d["objects"].size(), 3u);
+  const json& r = d["objects"][0];
+  ASSERT_EQ(r["spans"].size(), 1u);
+  const std::vector<int> xs = undelta(r["spans"][0]["x"], false);
+  const std::vector<int> zs = undelta(r["spans"][0]["z"], false);
+  ASSERT_EQ(xs.size(), static_cast<size_t>(kSamples));
+  for (int i = 0; i < kSamples; i += 499) {
+    EXPECT_EQ(xs[i], std::lround(static_cast<float>(i % 977) * 0.7f * 10)) << i;
+    EXPECT_EQ(zs[i], std::lround(-0.1f * i * 10)) << i;
+  }
+  EXPECT_NEAR(stateAt(r["state"], kSamples - 1)["Health.currentHealth"].get<double>(),
+              100 - 0.01 * 2000, 0.01);  // float steps add up
+  EXPECT_EQ(undelta(d["objects"][1]["spans"][0]["x"], false).size(), 100u);
+  const json& b = d["objects"][2];
+  ASSERT_EQ(b["spans"].size(), 2u);
+  EXPECT_EQ(b["spans"][1]["from"], 300);
+  EXPECT_EQ(b["state"].size(), 1u) << "back on, the same state is no change";
+  std::vector<std::string> lines;
+  for (const json& l : d["log"]) lines.push_back(l[2].get<std::string>());
+  ASSERT_EQ(lines.size(), static_cast<size_t>((kSamples + 6) / 7));
+  EXPECT_EQ(lines.front(), "line 0");
+  EXPECT_EQ(lines.back(), fmt::format("line {}", (kSamples - 1) / 7 * 7));
+}
+
 TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
   GameObject& o = make("</script><b>x</b>");
   o.addComponent<MapKind>("marker");
@@ -270,6 +323,21 @@ TEST_F(ReplayTest, PageHoldsTheDataOnceAndNothingEndsItsScriptEarly) {
   const json d = json::parse(page.substr(start + open.size(), end - start - open.size()));
   EXPECT_EQ(d["objects"][0]["name"], "</script><b>x</b>");
   EXPECT_EQ(page.find("/*REPLAY-DATA*/"), std::string::npos);
+
+  // The page written to a file piece by piece is the same page, and a failed write says so.
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(replay.writeHtml(file));
+  std::string written(static_cast<size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+  std::fclose(file);
+  EXPECT_TRUE(written == page);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_FALSE(replay.writeHtml(full));
+  std::fclose(full);
 }
 
 }  // namespace

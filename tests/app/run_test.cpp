@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -11,13 +12,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -75,6 +80,21 @@ class CitywideRun : public ::testing::Test {
   // ("NAME=value") replace or add to the environment.
   Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& exe = CITYWIDE_EXE) {
+    Result r;
+    const pid_t pid = start(args, env, exe);
+    if (pid < 0) return r;
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    r.out = readFile(dir_ / "out.txt");
+    r.err = readFile(dir_ / "err.txt");
+    return r;
+  }
+
+  // Starts the program as run() does and returns its process id (-1 if it cannot start),
+  // its output going to out.txt and err.txt in the test's folder.
+  pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+              const std::string& exe = CITYWIDE_EXE) {
     std::vector<std::string> argStore{exe};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -105,15 +125,8 @@ class CitywideRun : public ::testing::Test {
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    Result r;
     EXPECT_EQ(spawned, 0) << "cannot start " << CITYWIDE_EXE;
-    if (spawned != 0) return r;
-    int wstatus = 0;
-    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
+    return spawned == 0 ? pid : -1;
   }
 
   fs::path dir_;
@@ -398,6 +411,102 @@ TEST_F(CitywideRun, BadInputLeavesTheDiskAsItWas) {
     EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos);
 }
 
+// What a settings file holds, read with a plain connection after its integrity check; the
+// check's own answer is under "integrity".
+std::map<std::string, std::string> settingsIn(const fs::path& path) {
+  std::map<std::string, std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    out["integrity"] = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return out;
+  }
+  auto each = [&](const char* sql, auto&& row) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW) row(st);
+    sqlite3_finalize(st);
+  };
+  auto text = [](sqlite3_stmt* st, int i) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return std::string(t ? t : "");
+  };
+  each("PRAGMA integrity_check", [&](sqlite3_stmt* st) { out["integrity"] += text(st, 0); });
+  each("SELECT key, value FROM settings",
+       [&](sqlite3_stmt* st) { out["key:" + text(st, 0)] = text(st, 1); });
+  sqlite3_close(db);
+  return out;
+}
+
+// Kill trials: the program is killed with SIGKILL at random moments while it saves settings
+// again and again (each mission completed adds a quest and its coins; each scene load saves),
+// on one file, run after run. After every kill the file is sound, no saved value went back, and
+// quest and coins were saved together; at the end the game starts on it cleanly. A small city
+// keeps each load (a save point) quick.
+TEST_F(CitywideRun, SettingsSurviveBeingKilledAtRandomMomentsOfSaving) {
+  {
+    std::ifstream in(std::string(CITYWIDE_ASSETS_DIR) + "/openworld.json");
+    nlohmann::json config = nlohmann::json::parse(in);
+    config["city"]["citySize"] = 300;
+    config["city"]["plazaCount"] = 1;
+    config["city"]["spawnPoints"] = {
+        {"police", 8}, {"playerVehicle", 2}, {"jetPack", 1}, {"heli", 1}};
+    std::ofstream(dir_ / "small.json") << config.dump(1);
+  }
+  std::string script;
+  constexpr int kMissions = 20;
+  for (int k = 0; k < kMissions; ++k)
+    script += fmt::format("{} call GameController levelcompelet\n{} load OpenWorld\n", k * 0.02,
+                          k * 0.02 + 0.01);
+  writeScript(script);
+  const std::vector<std::string> args = {"run",   "--settings", "s.db",       "--seconds",
+                                         "0.4",   "--fps",      "100",        "--script",
+                                         "s.txt", "--config",   "small.json", "--quiet"};
+  // One whole run first: how long a run lasts here sets the range of the kill moments (at most
+  // 1 s, so that a slow build keeps the trial short). Runs vary with the machine's load: each
+  // that ends before its kill narrows the range.
+  const auto began = std::chrono::steady_clock::now();
+  const Result whole = run(args);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  int64_t range = std::min<int64_t>(1000000, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - began)
+                                                 .count());
+  int quest = std::stoi(settingsIn(dir_ / "s.db")["key:QuestNumber"]);
+  ASSERT_EQ(quest, kMissions);
+
+  std::mt19937 random(20261224);
+  // A run that ends before its kill counts for the checks but not as a kill.
+  constexpr int kKills = 55;
+  int killed = 0;
+  for (int trial = 0; killed < kKills && trial < 3 * kKills; ++trial) {
+    SCOPED_TRACE(fmt::format("trial {}", trial));
+    const pid_t pid = start(args);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, range)(random)));
+    kill(pid, SIGKILL);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    if (WIFSIGNALED(wstatus))
+      ++killed;
+    else
+      range = range * 3 / 4;
+    std::map<std::string, std::string> held = settingsIn(dir_ / "s.db");
+    ASSERT_EQ(held["integrity"], "ok");
+    const int now = std::stoi(held["key:QuestNumber"]);
+    EXPECT_GE(now, quest) << "a saved quest went back";
+    EXPECT_EQ(std::stoi(held["key:coins"]), now * 50) << "quest and coins saved apart";
+    quest = now;
+  }
+  EXPECT_EQ(killed, kKills);
+  const Result after = run(args);
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out.find("settings"), std::string::npos) << after.out;
+  EXPECT_EQ(std::stoi(settingsIn(dir_ / "s.db")["key:QuestNumber"]), quest + kMissions);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos);
+}
+
 TEST_F(CitywideRun, SameSeedAndScriptPrintTheSameLogInTheDocumentedFormat) {
   writeScript(
       fmt::format("0 dump {0}\n"
@@ -474,10 +583,18 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
        "citywide: --replay: the path is empty; give the file to write the replay to"},
       {withArgs({"--replay", "no-dir/r.html"}), "0 dump Nowhere\n", 2,
        "citywide: --replay: no-dir/r.html: No such file or directory"},
+      // Settings that are not a regular file (here a link to a device) are refused before
+      // SQLite could make a journal beside them.
+      {{"run", "--settings", "null", "--script", "s.txt"},
+       "0 dump Nowhere\n",
+       2,
+       "citywide: --settings: 'null' is a character device, not a settings file; give another "
+       "file or :memory:"},
       // A run that fails after the replay file was made leaves no file behind.
       {withArgs({"--scene", "Nowhere", "--replay", "r.html"}), "0 dump Nowhere\n", 2,
        "citywide: --scene: no scene named 'Nowhere'"},
   };
+  fs::create_symlink("/dev/null", dir_ / "null");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     writeScript(c.script);
@@ -487,6 +604,7 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("Nowhere"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir_ / "r.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "null-journal"));
   }
 }
 

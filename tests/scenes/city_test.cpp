@@ -361,6 +361,21 @@ TEST_F(CityScene, TheNavigationMeshCrossesTheDefaultCityAroundTheBuildings) {
   }
 }
 
+// The largest city the configuration allows has a navigation mesh from corner to corner.
+TEST_F(CityScene, TheLargestCityIsWalkableCornerToCorner) {
+  CityConfig c;
+  c.citySize = scenes::kMaxCitySize;
+  ASSERT_FALSE(scenes::checkCityConfig(c));
+  const CityPlan plan = scenes::planCity(c, 1);
+  scenes::buildCity(scene(), c, 1);
+  NavMesh& nav = rt->system<NavMesh>();
+  const auto& first = plan.streets.front();
+  NavMeshPath path;
+  ASSERT_TRUE(
+      nav.calculatePath({plan.min.x + 2, 0, first.at}, {plan.max.x - 2, 0, -first.at}, path));
+  EXPECT_EQ(path.status, PathStatus::Complete);
+}
+
 struct BadConfig {
   const char* city;     // the "city" object's text
   const char* message;  // after "<file>:2: "
@@ -396,6 +411,17 @@ TEST(CityConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
        "city.props: 456 street props do not fit: the sidewalks have 360 places"},
       {"3", "city: expected an object"},
       {R"({"citySize": 1e400})", "1e400 is too large a number"},
+      // The navigation mesh's reach is the range's end; blocks too short to hold a spawn point
+      // are named as such before the city is laid out.
+      {R"({"citySize": 10000})", "city.citySize: 10000 is outside 50..2400"},
+      {R"({"blockSize": 10})",
+       "city.blockSize: 10 m leaves no place for the 178 street spawn points: a stretch of "
+       "street between crossroads is as long as a block, and a point keeps 10 m from both ends "
+       "(with lanePointSpacing 5 m, blocks of at least 20 m)"},
+      {R"({"blockSize": 20, "lanePointSpacing": 3, "spawnPoints": {"police": 1, "playerVehicle": 0, "jetPack": 0}})",
+       "city.blockSize: 20 m leaves no place for the 1 street spawn points: a stretch of street "
+       "between crossroads is as long as a block, and a point keeps 10 m from both ends (with "
+       "lanePointSpacing 3 m, blocks of at least 21.5 m)"},
   };
   const std::string path = std::string(CITYWIDE_BINARY_DIR) + "/city_test_config.json";
   for (const auto& [city, message] : cases) {

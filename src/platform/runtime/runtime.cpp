@@ -98,7 +98,7 @@ void Runtime::shutdown() {
   if (shutdown_) return;
   shutdown_ = true;
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->shutdown();
-  settings_->save();
+  settings_->saveAtExit();
 }
 
 // --- the loop -----------------------------------------------------------------------------

@@ -1,7 +1,12 @@
 #include "platform/runtime/settings.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -101,6 +106,60 @@ std::string asideName(const std::string& path, std::chrono::system_clock::time_p
   return name;
 }
 
+// Whether a write-ahead log with content lies beside the file: its saves are only in the log.
+bool hasLog(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path + "-wal", ec);
+  return !ec && size > 0;
+}
+
+// A URI that opens `path` read-only. `immutable` (allowed only when no log lies beside it,
+// which it would ignore) reads without the shared-memory file that a read-only folder or a
+// full disk cannot hold.
+std::string readOnlyUri(const std::string& path, bool immutable) {
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c))
+      uri += static_cast<char>(c);
+    else
+      uri += fmt::format("%{:02X}", c);
+  }
+  uri += "?mode=ro";
+  if (immutable) uri += "&immutable=1";
+  return uri;
+}
+
+// Why SQLite cannot write `path` where the system can say so plainly (a read-only file system,
+// no permission, a full disk), or "" when it cannot.
+std::string unwritableCause(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  const std::string dir = folder.empty() ? "." : folder.string();
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+  if (::access(dir.c_str(), W_OK) != 0)
+    return fmt::format("its folder '{}': {}", dir, std::strerror(errno));
+  struct statvfs disk {};
+  if (::statvfs(dir.c_str(), &disk) == 0 && disk.f_bavail == 0) return "the disk is full";
+  return {};
+}
+
+// What a path that is not a regular file names, for the refusal.
+std::string kindOf(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::fifo:
+      return "a pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
 }  // namespace
 
 struct SettingsStore::Impl {
@@ -115,7 +174,8 @@ struct SettingsStore::Impl {
   std::vector<Cache::value_type*> pending;
   bool pendingDeleteAll = false;
 
-  // The file could not be used: already reported at open, so save() fails silently.
+  // The file could not be used: already reported at open, so save() fails silently. The
+  // changes stay pending all the same, so that the exit can say which were not saved.
   bool fileUnusable = false;
   // Why the last open failed, which decides what is done with the file: only a file that is
   // truly broken (a failed integrity check, not a database, a wrong version of our own layout)
@@ -123,7 +183,8 @@ struct SettingsStore::Impl {
   // full disk, an I/O error, a lock, no permission) is left as it is.
   enum class Fault { None, Broken, NotOurs, Unavailable };
   Fault fault = Fault::None;
-  std::string refusal;  // why the file was refused, when it was
+  std::string refusal;    // why the file was refused, when it was
+  bool emptyNow = false;  // a file read only held no table at all
   // One report per run of failed saves; a successful save re-arms it.
   bool saveFailureReported = false;
 
@@ -153,11 +214,22 @@ struct SettingsStore::Impl {
     pendingDeleteAll = false;
   }
 
+  // The keys whose changes are pending, for a report: "coins, QuestNumber", at most a few
+  // names and then how many more.
+  std::string pendingKeys() const {
+    constexpr size_t kNamed = 8;
+    std::string out = pendingDeleteAll ? "every key deleted" : "";
+    for (size_t i = 0; i < pending.size() && i < kNamed; ++i)
+      out += (out.empty() ? "" : ", ") + pending[i]->first;
+    if (pending.size() > kNamed) out += fmt::format(" and {} more", pending.size() - kNamed);
+    return out;
+  }
+
   // Opens, checks and loads the file at `path`. Returns why the file cannot be used, or "" on
   // success. On failure nothing is kept open, so the file can be moved.
-  std::string openFile() {
+  std::string openFile(bool readOnly = false) {
     fault = Fault::None;
-    std::string error = tryOpenFile();
+    std::string error = tryOpenFile(readOnly);
     if (!error.empty() && fault == Fault::None) fault = faultOf(db.get());
     if (error.empty()) return error;
     for (Stmt* st : {&begin, &commit, &rollback, &upsert, &erase, &eraseAll}) st->reset();
@@ -175,13 +247,19 @@ struct SettingsStore::Impl {
                : Fault::Unavailable;
   }
 
-  std::string tryOpenFile() {
+  // `readOnly` reads a file that cannot be written (a read-only or full disk) without
+  // creating anything beside it: the store takes its values and writes nothing.
+  std::string tryOpenFile(bool readOnly) {
     // SQLite is built to read "file:..." names as URIs, whose parameters could redirect or
-    // reopen the store; "./" keeps such a relative path an ordinary file name.
-    const std::string name = path.starts_with("file:") ? "./" + path : path;
+    // reopen the store; "./" keeps such a relative path an ordinary file name. The read-only
+    // open is a URI of our own making, the path escaped.
+    const std::string name = readOnly                    ? readOnlyUri(path, !hasLog(path))
+                             : path.starts_with("file:") ? "./" + path
+                                                         : path;
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) return errorOf(db.get());
     // Closing would fold the write-ahead log into the file and delete it; a file found bad
@@ -203,7 +281,8 @@ struct SettingsStore::Impl {
       return error;
     }
 
-    if (std::string schema = checkSchema(); !schema.empty()) return schema;
+    if (std::string schema = checkSchema(readOnly); !schema.empty()) return schema;
+    if (readOnly) return load();
 
     // WAL with synchronous=NORMAL: a commit is one append to the log with no fsync, so save()
     // is cheap, and a committed save survives the process being killed at any point (the log
@@ -238,13 +317,17 @@ struct SettingsStore::Impl {
   }
 
   // Creates the table in a file with no schema at all (new or empty); otherwise requires
-  // exactly ours.
-  std::string checkSchema() {
+  // exactly ours. Read only, such a file just has no values (`emptyNow`).
+  std::string checkSchema(bool readOnly) {
     std::string error;
     Stmt objects = prepare("SELECT count(*) FROM sqlite_master", error);
     if (!objects) return error;
     if (sqlite3_step(objects.get()) != SQLITE_ROW) return errorOf(db.get());
     if (sqlite3_column_int(objects.get(), 0) == 0) {
+      if (readOnly) {
+        emptyNow = true;
+        return {};
+      }
       const std::string create = std::string("BEGIN; ") + kCreateTable +
                                  "; PRAGMA user_version = " + std::to_string(kSchemaVersion) +
                                  "; COMMIT;";
@@ -283,6 +366,7 @@ struct SettingsStore::Impl {
   }
 
   std::string load() {
+    if (emptyNow) return {};
     std::string error;
     Stmt rows = prepare("SELECT key, type, value FROM settings", error);
     if (!rows) return error;
@@ -372,6 +456,13 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const std::string& path, Wall
   }
 
   std::error_code ec;
+  // Only a regular file (or nothing yet) can hold settings; anything else at the path (a
+  // folder, a device) is refused before SQLite could create a journal beside it.
+  if (const fs::file_status status = fs::status(path, ec);
+      fs::exists(status) && !fs::is_regular_file(status)) {
+    impl->refusal = "'" + path + "' is " + kindOf(status) + ", not a settings file";
+    return keepInMemory();
+  }
   const fs::path folder = fs::path(path).parent_path();
   std::string reason;
   if (!folder.empty() && !fs::create_directories(folder, ec) && ec)
@@ -389,8 +480,23 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const std::string& path, Wall
   // Only a regular file found broken is moved aside; anything else at the path (nothing, a
   // folder), or a file that cannot be used just now (a full disk, a lock, an I/O error), is
   // left alone and the game plays on in memory.
-  if (!fs::is_regular_file(path, ec) || impl->fault == Impl::Fault::Unavailable) {
+  // The report names the system's cause where there is one (SQLite's can name another).
+  if (impl->fault == Impl::Fault::Unavailable)
+    if (std::string cause = unwritableCause(path); !cause.empty()) reason = std::move(cause);
+  if (!fs::is_regular_file(path, ec)) {
     log::error("settings file '{}' cannot be opened ({}); {}", path, reason, kInMemoryOnly);
+    return keepInMemory();
+  }
+  // A file that cannot be written just now is read as it is, so the game plays on with the
+  // player's values.
+  if (impl->fault == Impl::Fault::Unavailable) {
+    if (impl->openFile(true).empty()) {
+      impl->db.reset();
+      log::error("settings file '{}' cannot be written ({}); playing with its saved values, {}",
+                 path, reason, "changes are kept in memory only and will not be saved");
+    } else {
+      log::error("settings file '{}' cannot be opened ({}); {}", path, reason, kInMemoryOnly);
+    }
     return keepInMemory();
   }
 
@@ -477,8 +583,9 @@ void SettingsStore::deleteAll() {
 bool SettingsStore::save() {
   Impl& s = *impl_;
   if (!s.db) {
+    if (s.fileUnusable) return false;
     s.settle();
-    return !s.fileUnusable;
+    return true;
   }
   if (s.pending.empty() && !s.pendingDeleteAll) return true;
   std::string error;
@@ -489,6 +596,31 @@ bool SettingsStore::save() {
           "next save tries again",
           s.path, error);
     s.saveFailureReported = true;
+    return false;
+  }
+  s.settle();
+  s.saveFailureReported = false;
+  return true;
+}
+
+bool SettingsStore::saveAtExit() {
+  Impl& s = *impl_;
+  const bool anything = !s.pending.empty() || s.pendingDeleteAll;
+  if (s.fileUnusable) {
+    if (anything)
+      log::error("settings file '{}' was not written this run; these changes are lost: {}", s.path,
+                 s.pendingKeys());
+    return !anything;
+  }
+  if (!s.db) {
+    s.settle();
+    return true;
+  }
+  if (!anything) return true;
+  std::string error;
+  if (!s.write(error)) {
+    log::error("settings file '{}' could not be saved at exit ({}); these changes are lost: {}",
+               s.path, error, s.pendingKeys());
     return false;
   }
   s.settle();

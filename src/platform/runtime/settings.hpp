@@ -5,7 +5,8 @@
 // since the last save in one SQLite transaction. Once `save()` returns, the values survive the
 // process being killed (WAL journal). A missing, unreadable or corrupt file never stops the
 // game: it is reported once, a corrupt file is moved aside under a timestamped name, and the
-// store starts empty. The runtime saves at scene change and at exit.
+// store starts empty; a sound file that cannot be written (a read-only or full disk) is played
+// from its values and left as it is. The runtime saves at scene change and at exit.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,8 @@ class SettingsStore {
   // A store backed by the SQLite file at `path` (":memory:" gives an in-memory store). Parent
   // folders are created. `clock` names the moved-aside file of a corrupt store.
   static std::unique_ptr<SettingsStore> open(const std::string& path, WallClock clock = {});
-  // Why the file was refused (it is another program's database, left untouched), or empty.
+  // Why the path was refused (another program's database, or not a regular file: both left
+  // untouched), or empty.
   // A refused store works in memory only; the command treats a refusal as bad input.
   const std::string& refusal() const;
 
@@ -46,9 +48,14 @@ class SettingsStore {
   void deleteKey(std::string_view key);
   void deleteAll();
 
-  // Writes every change since the last save. Returns false (and logs once) when the file
-  // cannot be written; the values stay in memory and the next save tries again.
+  // Writes every change since the last save. Returns false (and logs once per run of failed
+  // saves) when the file cannot be written; the values stay in memory and the next save tries
+  // again.
   bool save();
+  // The last save of a run (the runtime's, at exit): as save(), but a failure is always
+  // reported, naming the keys whose changes are lost. A store whose file could not be used
+  // from the start says the same of every change the run made.
+  bool saveAtExit();
 
   // The file this store reads and writes, or "" for an in-memory store.
   const std::string& path() const;

@@ -1,9 +1,11 @@
 #include "platform/runtime/settings.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <variant>
 
 #include "platform/runtime/log.hpp"
@@ -69,6 +72,115 @@ void runSql(const std::string& path, const char* sql) {
   EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 }
+
+// A disk that fills up on demand: SQLite's default file system, with every write failing as
+// on a full disk (SQLITE_FULL) while `full` is set, and every file opened for writing refused
+// as on a read-only file system while `readOnly` is. Installed as the default for the scope's
+// lifetime, so the store under test uses it unchanged.
+class FullDisk {
+ public:
+  FullDisk() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "full-disk";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.xOpen = &FullDisk::open;
+    vfs_.pAppData = this;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+  bool full = false;
+  bool readOnly = false;
+
+ private:
+  // Our file in front, the real one's state right behind it.
+  struct File {
+    sqlite3_file base;
+    FullDisk* disk;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File& of(sqlite3_file* f) { return *reinterpret_cast<File*>(f); }
+
+  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags,
+                  int* outFlags) {
+    auto* disk = static_cast<FullDisk*>(vfs->pAppData);
+    File& file = of(f);
+    file.base.pMethods = nullptr;
+    file.disk = disk;
+    if (disk->readOnly && (flags & SQLITE_OPEN_READWRITE)) return SQLITE_CANTOPEN;
+    const int rc = disk->real_->xOpen(disk->real_, name, file.real(), flags, outFlags);
+    if (rc != SQLITE_OK || !file.real()->pMethods) return rc;
+    disk->methods_ = *file.real()->pMethods;
+    forward(disk->methods_);
+    file.base.pMethods = &disk->methods_;
+    return rc;
+  }
+
+  // Every call goes to the real file; a write fails while the disk is full.
+  static void forward(sqlite3_io_methods& m) {
+    m.xClose = [](sqlite3_file* f) { return of(f).real()->pMethods->xClose(of(f).real()); };
+    m.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 at) {
+      return of(f).real()->pMethods->xRead(of(f).real(), b, n, at);
+    };
+    m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
+      if (of(f).disk->full) return SQLITE_FULL;
+      return of(f).real()->pMethods->xWrite(of(f).real(), b, n, at);
+    };
+    m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+      return of(f).real()->pMethods->xTruncate(of(f).real(), n);
+    };
+    m.xSync = [](sqlite3_file* f, int flags) {
+      return of(f).real()->pMethods->xSync(of(f).real(), flags);
+    };
+    m.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
+      return of(f).real()->pMethods->xFileSize(of(f).real(), n);
+    };
+    m.xLock = [](sqlite3_file* f, int l) { return of(f).real()->pMethods->xLock(of(f).real(), l); };
+    m.xUnlock = [](sqlite3_file* f, int l) {
+      return of(f).real()->pMethods->xUnlock(of(f).real(), l);
+    };
+    m.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return of(f).real()->pMethods->xCheckReservedLock(of(f).real(), out);
+    };
+    m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return of(f).real()->pMethods->xFileControl(of(f).real(), op, arg);
+    };
+    m.xSectorSize = [](sqlite3_file* f) {
+      return of(f).real()->pMethods->xSectorSize(of(f).real());
+    };
+    m.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return of(f).real()->pMethods->xDeviceCharacteristics(of(f).real());
+    };
+    if (m.iVersion < 2) return;
+    m.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+      return of(f).real()->pMethods->xShmMap(of(f).real(), page, size, extend, out);
+    };
+    m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+      return of(f).real()->pMethods->xShmLock(of(f).real(), offset, n, flags);
+    };
+    m.xShmBarrier = [](sqlite3_file* f) { of(f).real()->pMethods->xShmBarrier(of(f).real()); };
+    m.xShmUnmap = [](sqlite3_file* f, int remove) {
+      return of(f).real()->pMethods->xShmUnmap(of(f).real(), remove);
+    };
+    if (m.iVersion < 3) return;
+    m.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+      return of(f).real()->pMethods->xFetch(of(f).real(), at, n, out);
+    };
+    m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+      return of(f).real()->pMethods->xUnfetch(of(f).real(), at, p);
+    };
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};  // the real file's, forwarding; one kind of file is opened
+};
 
 // 2024-03-05 07:08:09 UTC.
 SettingsStore::WallClock fixedClock() {
@@ -391,9 +503,7 @@ TEST_F(SettingsFileTest, MovedAsideNameAvoidsEarlierOnesAndTakesTheJournals) {
 
 TEST_F(SettingsFileTest, UnusablePathKeepsTheStoreInMemoryAndReportsOnce) {
   writeFile(dir_ + "/a file", "x");
-  fs::create_directories(dir_ + "/a folder");
-  const std::string paths[] = {dir_ + "/a file/settings.db", dir_ + "/a folder"};
-  for (const std::string& path : paths) {
+  for (const std::string& path : {dir_ + "/a file/settings.db"}) {
     SCOPED_TRACE(path);
     log::Capture log;
     auto store = SettingsStore::open(path, fixedClock());
@@ -408,8 +518,27 @@ TEST_F(SettingsFileTest, UnusablePathKeepsTheStoreInMemoryAndReportsOnce) {
     EXPECT_EQ(log.lines().size(), 1u);
   }
   EXPECT_EQ(readFile(dir_ + "/a file"), "x");
-  EXPECT_TRUE(fs::is_directory(dir_ + "/a folder"));
-  EXPECT_FALSE(fs::exists(dir_ + "/a folder" + kAsideSuffix));
+}
+
+// Only a regular file can hold settings: a folder, a device (here through a link to one) or a
+// pipe at the path is refused as it is, with nothing made beside it.
+TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsRefusedAndNothingMadeBesideIt) {
+  fs::create_directories(dir_ + "/a folder");
+  fs::create_symlink("/dev/null", dir_ + "/null");
+  ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0644), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a folder", "is a folder"}, {"/null", "is a character device"}, {"/pipe", "is a pipe"}};
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    log::Capture log;
+    auto store = SettingsStore::open(dir_ + name, fixedClock());
+    EXPECT_EQ(store->refusal(), "'" + dir_ + name + "' " + kind + ", not a settings file");
+    EXPECT_TRUE(log.lines().empty()) << "the caller reports a refusal";
+  }
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"a folder", "null", "pipe"}));
+  EXPECT_TRUE(fs::is_empty(dir_ + "/a folder"));
 }
 
 TEST_F(SettingsFileTest, FailedSaveIsReportedOnceAndKeepsTheChangesForTheNextSave) {
@@ -441,6 +570,92 @@ TEST_F(SettingsFileTest, FailedSaveIsReportedOnceAndKeepsTheChangesForTheNextSav
   EXPECT_EQ(store->getString("name"), "Hero");
   EXPECT_FALSE(store->hasKey("kept"));
   EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// A nearly full disk: a save that fails keeps every change for the next save point, which
+// writes them once there is room; the exit save reports its failure even after an earlier one
+// was reported, and names what is lost.
+TEST_F(SettingsFileTest, AFullDiskLosesNothingThatALaterSaveCanWriteAndSaysWhatIsLost) {
+  FullDisk disk;
+  auto store = SettingsStore::open(path_);
+  store->setInt("coins", 1000);
+  ASSERT_TRUE(store->save());
+
+  log::Capture log;
+  disk.full = true;
+  store->setInt("coins", 16000);
+  store->setInt("QuestNumber", 2);
+  EXPECT_FALSE(store->save());
+  EXPECT_FALSE(store->save());
+  EXPECT_EQ(log.countContaining("could not be saved (database or disk is full)", log::Level::Error),
+            1);
+  disk.full = false;
+  EXPECT_TRUE(store->save()) << "the next save point writes what the failed ones kept";
+  EXPECT_EQ(SettingsStore::open(path_)->getInt("coins"), 16000);
+
+  disk.full = true;
+  store->setInt("coins", 31000);
+  EXPECT_FALSE(store->save());
+  EXPECT_FALSE(store->saveAtExit());
+  EXPECT_EQ(log.countContaining("could not be saved at exit (database or disk is full); these "
+                                "changes are lost: coins",
+                                log::Level::Error),
+            1);
+  disk.full = false;
+  store.reset();
+  store = SettingsStore::open(path_);
+  EXPECT_EQ(store->getInt("coins"), 16000);
+  EXPECT_EQ(store->getInt("QuestNumber"), 2);
+}
+
+// A store whose file could not be used says at exit which changes of the run were not saved;
+// one with nothing changed says nothing.
+TEST_F(SettingsFileTest, AnUnusableFileSaysAtExitWhichChangesWereNotSaved) {
+  writeFile(dir_ + "/a file", "x");
+  const std::string unusable = dir_ + "/a file/settings.db";
+  {
+    log::Capture log;
+    auto store = SettingsStore::open(unusable);
+    EXPECT_TRUE(store->saveAtExit());
+    EXPECT_EQ(log.lines().size(), 1u) << "the report at open only";
+  }
+  log::Capture log;
+  auto store = SettingsStore::open(unusable);
+  for (int i = 0; i < 10; ++i) store->setInt(fmt::format("key{}", i), i);
+  EXPECT_FALSE(store->save());
+  EXPECT_FALSE(store->saveAtExit());
+  EXPECT_EQ(log.countContaining("was not written this run; these changes are lost: key0, key1, "
+                                "key2, key3, key4, key5, key6, key7 and 2 more",
+                                log::Level::Error),
+            1);
+}
+
+// A sound file on a disk that cannot be written (read-only, or full before the run starts) is
+// read as it is: the game plays with the player's values, writes nothing, and says so once.
+TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsPlayedFromItsValues) {
+  {
+    auto store = SettingsStore::open(path_);
+    store->setInt("coins", 1000);
+    store->setString("name", "Hero");
+    ASSERT_TRUE(store->save());
+  }
+  const std::string before = readFile(path_);
+  FullDisk disk;
+  disk.readOnly = true;
+  log::Capture log;
+  auto store = SettingsStore::open(path_, fixedClock());
+  EXPECT_TRUE(store->refusal().empty());
+  EXPECT_EQ(store->getInt("coins"), 1000);
+  EXPECT_EQ(store->getString("name"), "Hero");
+  EXPECT_EQ(log.countContaining("cannot be written", log::Level::Error), 1);
+  EXPECT_EQ(log.countContaining("playing with its saved values", log::Level::Error), 1);
+  store->setInt("coins", 2000);
+  EXPECT_FALSE(store->save());
+  EXPECT_EQ(store->getInt("coins"), 2000);
+  store.reset();
+  disk.readOnly = false;
+  EXPECT_EQ(readFile(path_), before);
+  EXPECT_FALSE(fs::exists(path_ + kAsideSuffix));
 }
 
 TEST_F(SettingsFileTest, NaNDoesNotBlockLaterSaves) {
