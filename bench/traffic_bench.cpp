@@ -4,9 +4,13 @@
 //
 //   traffic_bench --export-sumo DIR   writes the grid's roads as SUMO plain nodes and edges
 //                                     (DIR/grid.nod.xml, DIR/grid.edg.xml) and exits
+//   traffic_bench --drive-grid S      drives 500 cars on the grid for S seconds of game time
+//                                     and prints "<vehicle updates> <wall seconds> <rate>"
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -194,11 +198,31 @@ int exportSumo(const std::string& dir) {
   return 0;
 }
 
+// The side-by-side run: the same grid, the same number of vehicles, the same simulated time,
+// timed as a whole (placement and index excluded, as SUMO's own figure excludes loading).
+int driveGrid(double seconds) {
+  if (!(seconds > 0)) {
+    std::fprintf(stderr, "traffic_bench: --drive-grid needs a number of seconds above 0\n");
+    return 2;
+  }
+  Traffic t(gridConfig());
+  const int64_t steps = static_cast<int64_t>(std::llround(seconds / kStep));
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < steps; ++i) t.step();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double updates = static_cast<double>(steps) * t.cars.size();
+  std::printf("%.0f %.6f %.0f\n", updates, wall, updates / wall);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--export-sumo") == 0) return exportSumo(argv[i + 1]);
+    if (std::strcmp(argv[i], "--drive-grid") == 0) return driveGrid(std::atof(argv[i + 1]));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
