@@ -294,6 +294,21 @@ TEST_F(TrafficTest, CarsCircleARingKeepingTheirDistance) {
   for (float t : travelled) EXPECT_GT(t, 240) << "at least once round";
 }
 
+TEST_F(TrafficTest, ACarFacesAlongItsLaneWhicheverWayItRuns) {
+  const Vec3 directions[] = {{1, 0, 0},  {-1, 0, 0}, {0, 0, 1},    {0, 0, -1},
+                             {3, 0, -4}, {-2, 1, 5}, {-1, -1, -1}, {0.2f, 0.3f, -3}};
+  for (const Vec3& d : directions) {
+    const Vec3 u = glm::normalize(d);
+    const int lane = addLane(network(), u * 10.0f, u * 110.0f);
+    network().indexPoints();
+    TrafficCarAI& c = car(lane, 0);
+    for (int i = 0; i < 20; ++i) c.fixedStepUpdate(0.02f), c.applyPose();
+    EXPECT_LT(glm::distance(c.transform().forward(), u), 1e-3f) << d.x << " " << d.y << " " << d.z;
+    EXPECT_LT(std::abs(c.transform().right().y), 1e-3f) << "no roll";
+    c.disableAI(true, true);
+  }
+}
+
 TEST_F(TrafficTest, LanesAcceptTheirKindsOfTraffic) {
   Lane road, junction, walk, crossing;
   junction.isJunction = true;
