@@ -47,8 +47,11 @@ TEST_F(Straight, ReservationsTakeTheRunThatCoversTheDistanceOrNothing) {
     std::vector<int> out{-7};
     const int laneOf = std::string(c.what) == "no such lane" ? 5 : lane;
     EXPECT_EQ(net.reserve(c.car, laneOf, c.start, c.distance, out), c.ok) << c.what;
-    if (c.ok) EXPECT_EQ(out, c.points) << c.what;
-    if (!c.ok) EXPECT_EQ(out, std::vector<int>{-7}) << c.what << ": a refusal changes nothing";
+    if (c.ok) {
+      EXPECT_EQ(out, c.points) << c.what;
+    } else {
+      EXPECT_EQ(out, std::vector<int>{-7}) << c.what << ": a refusal changes nothing";
+    }
   }
   // Refusals left no point held by car 3; releases free only the car's own points.
   EXPECT_EQ(net.heldCount(3), 0u);
@@ -218,8 +221,10 @@ TEST_F(Crossroads, TwoCarsNeverCrossTogetherAndBothGetThrough) {
       if (inside(*c)) {
         const int j = c == &a ? eastward : northward;
         for (const LanePoint& p : network().lanes[j].points)
-          if (glm::dot(p.position - c->rearPosition(), c->frontPosition() - c->rearPosition()) > 0)
+          if (glm::dot(p.position - c->rearPosition(), c->frontPosition() - c->rearPosition()) >
+              0) {
             ASSERT_EQ(p.reservationId, c->id()) << "step " << i;
+          }
       }
   }
   EXPECT_EQ(together, 0);
