@@ -347,9 +347,11 @@ int TrafficCarAI::chooseNext(int lane) {
   return -1;
 }
 
-bool TrafficCarAI::takeJunction(int junction) {
+bool TrafficCarAI::takeJunction(int junction, int fromLane, int fromPoint) {
   // The whole junction lane, and enough of the way out for the car to clear it: a car never
-  // stops inside a junction, so it never holds a crossing lane's zone while it waits.
+  // stops inside a junction, so it never holds a crossing lane's zone while it waits. The
+  // points of the lane before it that lie in a zone (a stop line next to a crossing) come
+  // with it, from `fromPoint` of `fromLane`, so the car waits short of them.
   const Lane& j = network_->lanes[junction];
   // Still waiting for the same thing: no need to look at the whole run again.
   if (junctionBlockedAt_.first >= 0) {
@@ -362,6 +364,9 @@ bool TrafficCarAI::takeJunction(int junction) {
     junctionBlockedAt_ = {-1, -1};
   }
   scratch_.clear();
+  if (fromLane >= 0)
+    for (int p = fromPoint; p < static_cast<int>(network_->lanes[fromLane].points.size()); ++p)
+      scratch_.push_back({fromLane, p});
   for (int p = 0; p < static_cast<int>(j.points.size()); ++p) scratch_.push_back({junction, p});
   if (exitLane_ < 0) exitLane_ = chooseNext(junction);
   if (exitLane_ >= 0) {
@@ -394,12 +399,31 @@ bool TrafficCarAI::takeJunction(int junction) {
   return true;
 }
 
+int TrafficCarAI::junctionAfterZone(int lane, int point) {
+  // Only the last few metres of a lane count as its stop line: a zone further back (a
+  // crossing half-way along a street) is driven into point by point.
+  constexpr float kStopLine = 10;
+  const Lane& l = network_->lanes[lane];
+  if (l.isJunction || !network_->inZone(lane, point)) return -1;
+  float left = 0;
+  for (int p = point; p + 1 < static_cast<int>(l.points.size()); ++p) {
+    left += glm::distance(l.points[p].position, l.points[p + 1].position);
+    if (left > kStopLine) return -1;
+  }
+  if (nextLane_ < 0) nextLane_ = chooseNext(lane);
+  return nextLane_ >= 0 && network_->lanes[nextLane_].isJunction ? nextLane_ : -1;
+}
+
 bool TrafficCarAI::extendTo(float target) {
   while (path_.back().dist < target) {
     if (path_.size() >= kMaxPath) return true;  // far enough; more next step
     const PathPoint last = path_.back();
     const Lane& l = network_->lanes[last.lane];
     if (last.point + 1 < static_cast<int>(l.points.size())) {
+      if (const int j = junctionAfterZone(last.lane, last.point + 1); j >= 0) {
+        if (!takeJunction(j, last.lane, last.point + 1)) return false;
+        continue;
+      }
       if (const int b = network_->blockerOf(id_, last.lane, last.point + 1)) {
         waiting_ = l.points[last.point + 1].reservationId ? TrafficWait::Car : TrafficWait::Zone;
         blocker_ = b;

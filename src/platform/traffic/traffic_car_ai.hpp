@@ -165,7 +165,9 @@ class TrafficCarAI : public Component {
   void releasePassed();
   // Extends the held way towards `target` (path distance); false when something is in the way.
   bool extendTo(float target);
-  bool takeJunction(int junction);
+  bool takeJunction(int junction, int fromLane = -1, int fromPoint = -1);
+  // The junction lane a zone point near the end of `lane` leads into, or -1.
+  int junctionAfterZone(int lane, int point);
   int chooseNext(int lane);  // -1 when no next lane takes this vehicle
   void appendPoint(int lane, int point);
   void computePose();

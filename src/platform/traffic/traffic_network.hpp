@@ -110,6 +110,10 @@ class RoadNetwork : public Component {
   int zoneHolder(int zone) const { return zoneHolder_[zone]; }
   // The zones point `point` of `lane` belongs to, as a range of zone indices.
   std::pair<const int*, const int*> zonesOf(int lane, int point) const;
+  bool inZone(int lane, int point) const {
+    auto [z, end] = zonesOf(lane, point);
+    return z != end;
+  }
   // The highest speed (metres per second) at which lane `lane` can be driven: its limit, or
   // less where it bends sharply (a turn through a junction). From indexPoints().
   float safeSpeed(int lane) const;

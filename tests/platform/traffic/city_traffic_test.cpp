@@ -60,6 +60,16 @@ TEST_F(TrafficTest, TheDefaultCityDrivesForAMinuteWithoutTouchingOrJamming) {
       longestStop[k] = std::max(longestStop[k], stoppedFor[k]);
       const Lane& on = net.lanes[c.lane()];
       ASSERT_EQ(on.isSidewalk, c.vehicleType == VehicleType::Pedestrian) << "step " << i;
+      // What keeps junctions from locking up: a car stands waiting for one short of every
+      // conflict zone (once it has left the place it was put down on).
+      if (c.waitingFor() == TrafficWait::Junction && c.speed() == 0 && travelled[k] > 20) {
+        auto [lane, point] = c.firstReserved();
+        for (; lane >= 0 && point < static_cast<int>(net.lanes[lane].points.size()); ++point)
+          if (net.lanes[lane].points[point].reservationId == c.id()) {
+            ASSERT_FALSE(net.inZone(lane, point))
+                << "step " << i << ": " << c.id() << " lane " << lane << " point " << point;
+          }
+      }
       if (c.vehicleType == VehicleType::Pedestrian) {
         ASSERT_LE(c.speed(), 1.5f);
         crossings += on.isJunction;
