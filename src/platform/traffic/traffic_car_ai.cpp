@@ -161,6 +161,7 @@ void TrafficCarAI::setReservedPoints(int lane, std::vector<int> points) {
   path_.clear();
   nextLane_ = exitLane_ = -1;
   junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   havePose_ = false;
   blocked_ = false;
   front_ = 0;
@@ -243,6 +244,7 @@ void TrafficCarAI::resetRoute() {
   path_.clear();
   nextLane_ = exitLane_ = -1;
   junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   blocked_ = false;
   blocker_ = 0;
   waiting_ = TrafficWait::NoRoute;
@@ -380,7 +382,20 @@ bool TrafficCarAI::takeJunction(int junction, int fromLane, int fromPoint) {
     }
   }
   if (path_.size() + scratch_.size() > kMaxPath) return false;  // room next step
-  if (!network_->reserveAll(id_, scratch_)) {
+  // In line with the others waiting for these zones, unless it already stands in one (put
+  // down there): then it goes first, as it must get out before anyone can come in.
+  bool inside = false;
+  for (const PathPoint& p : path_)
+    if (p.held && network_->inZone(p.lane, p.point)) {
+      inside = true;
+      break;
+    }
+  const uint64_t queue = inside ? RoadNetwork::kFirst : queue_ ? queue_ : RoadNetwork::kNoQueue;
+  if (!network_->reserveAll(id_, scratch_, queue)) {
+    if (!queue_ && !inside) {
+      queue_ = network_->queuePlace();
+      network_->reserveAll(id_, scratch_, queue_);  // refused again, now in line
+    }
     waiting_ = TrafficWait::Junction;
     blocker_ = 0;
     for (auto [lane, point] : scratch_)
@@ -393,6 +408,7 @@ bool TrafficCarAI::takeJunction(int junction, int fromLane, int fromPoint) {
   }
   for (auto [lane, point] : scratch_) appendPoint(lane, point);
   junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   // The way now ends on the exit lane; its own end is chosen when the way gets there.
   nextLane_ = -1;
   exitLane_ = -1;

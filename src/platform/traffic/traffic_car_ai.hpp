@@ -187,7 +187,9 @@ class TrafficCarAI : public Component {
   int exitLane_ = -1;  // chosen for the end of the junction lane next, while waiting for it
   // The point this step could not take, and its distance along the way.
   std::pair<int, int> blockedAt_{-1, -1};
-  std::pair<int, int> junctionBlockedAt_{-1, -1};  // the point of the junction run in the way
+  std::pair<int, int> junctionBlockedAt_{-1, -1};
+  uint64_t queue_ = 0;  // its place in line for the junction ahead, 0 while not waiting  // the
+                        // point of the junction run in the way
   float blockedDist_ = 0;
   bool blocked_ = false;
   TrafficWait waiting_ = TrafficWait::NoRoute;
