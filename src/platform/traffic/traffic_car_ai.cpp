@@ -664,7 +664,14 @@ void TrafficCarAI::applyPose() {
     upSideDownTime_ = 0;
   }
   if (!upSideDown_ && havePose_) t.setPositionAndRotation(posePosition_, poseRotation_);
+  // Out of its volume's box, and into another's.
   if (TrafficVolume* v = volume_.get(); v && !v->contains(t.position())) leaveVolume();
+  if (!volume_)
+    for (TrafficVolume* v : runtime().service<TrafficVolumes>().enabled)
+      if (v->contains(t.position())) {
+        v->add(this);
+        break;
+      }
   if (onAIUpdate) onAIUpdate(steering_, brake_, throttle_, upSideDown_);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/traffic/traffic_car_ai.hpp"
 
 namespace citywide::platform {
@@ -31,7 +32,19 @@ void TrafficVolume::remove(TrafficCarAI* ai) {
   if (ai && ai->volume_.get() == this) ai->volume_.reset();
 }
 
+void TrafficVolume::onEnable() {
+  refresh();
+  auto& list = runtime().service<TrafficVolumes>().enabled;
+  if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+}
+
+void TrafficVolume::onDisable() {
+  auto& list = runtime().service<TrafficVolumes>().enabled;
+  if (auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
+}
+
 void TrafficVolume::onDestroy() {
+  onDisable();
   for (TrafficCarAI* ai : cars)
     if (ai->volume_.get() == this) ai->volume_.reset();
   cars.clear();

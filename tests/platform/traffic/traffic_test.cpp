@@ -134,7 +134,7 @@ TEST_F(Straight, ACarStopsAtTheEndOfItsRunAndGoesOnWhenTheWayFrees) {
   EXPECT_EQ(c.waitingFor(), TrafficWait::None);
 }
 
-TEST_F(Straight, DisablingFreesEverythingAndLeavesTheVolume) {
+TEST_F(Straight, CarsAreInTheVolumesTheyDriveInAndDisablingFreesEverything) {
   GameObject& box = make("Volume");
   box.transform().setPosition({10, 0, 0});
   auto& volume = box.addComponent<TrafficVolume>();
@@ -146,8 +146,20 @@ TEST_F(Straight, DisablingFreesEverythingAndLeavesTheVolume) {
   EXPECT_EQ(c.volume(), &volume);
   for (int i = 0; i < 50 * 3; ++i) step();
   EXPECT_EQ(volume.cars.size(), 1u);  // still inside (x < 30)
-  for (int i = 0; i < 50 * 10; ++i) step();
+  while (c.posePosition().x < 31) step();
+  step();
   EXPECT_TRUE(volume.cars.empty()) << "drove out of the box at x = " << c.posePosition().x;
+  // Into another box down the road: on its list until it drives out of that one too.
+  GameObject& further = make("Further");
+  further.transform().setPosition({60, 0, 0});
+  auto& next = further.addComponent<TrafficVolume>();
+  next.size = {10, 10, 10};
+  while (c.posePosition().x < 56) step();
+  step();
+  EXPECT_EQ(c.volume(), &next);
+  EXPECT_EQ(next.cars.size(), 1u);
+  while (c.posePosition().x < 66) step();
+  EXPECT_TRUE(next.cars.empty());
   volume.add(&c);
   EXPECT_GT(network().heldCount(c.id()), 0u);
   c.disableAI(true, true);
