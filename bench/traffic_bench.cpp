@@ -147,6 +147,17 @@ void BM_Reservation(benchmark::State& state) {
 }
 BENCHMARK(BM_Reservation);
 
+// The index and the conflict zones of the default city, found once when the city is built.
+void BM_IndexDefaultCityNetwork(benchmark::State& state) {
+  Traffic t(scenes::CityConfig{}, 0);
+  for (auto _ : state) {
+    t.net->indexPoints();
+    benchmark::DoNotOptimize(t.net->zoneCount());
+  }
+  state.counters["zones"] = static_cast<double>(t.net->zoneCount());
+}
+BENCHMARK(BM_IndexDefaultCityNetwork)->Unit(benchmark::kMillisecond);
+
 // --- the SUMO export --------------------------------------------------------------------------
 
 // Nodes at the street crossings, an edge for each stretch of street and way with as many
