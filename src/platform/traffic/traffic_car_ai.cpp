@@ -157,8 +157,15 @@ void TrafficCarAI::appendPoint(int lane, int point) {
   path_.push_back(p);
 }
 
-void TrafficCarAI::setReservedPoints(int lane, std::vector<int> points) {
+void TrafficCarAI::dropPath() {
+  if (network_)
+    for (const PathPoint& p : path_)
+      if (p.held) network_->release(id_, p.lane, p.point);
   path_.clear();
+}
+
+void TrafficCarAI::setReservedPoints(int lane, std::vector<int> points) {
+  dropPath();  // a way it still had is given up (the new run is taken again below)
   nextLane_ = exitLane_ = -1;
   junctionBlockedAt_ = {-1, -1};
   queue_ = 0;
@@ -194,7 +201,7 @@ void TrafficCarAI::initializeWaypoint(int lane, int previousCurveWaypoint, int c
     return;
   }
   if (path_.empty() || path_.front().lane != lane) {
-    path_.clear();
+    dropPath();
     if (network_->reservePoint(id_, lane, currentWaypoint)) appendPoint(lane, currentWaypoint);
   }
   if (path_.empty()) {

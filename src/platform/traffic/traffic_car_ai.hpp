@@ -163,6 +163,7 @@ class TrafficCarAI : public Component {
   // increasing order cost one pass.
   Vec3 positionAt(float dist, size_t& from) const;
   void releasePassed();
+  void dropPath();  // frees the points of its way and forgets it
   // Extends the held way towards `target` (path distance); false when something is in the way.
   bool extendTo(float target);
   bool takeJunction(int junction, int fromLane = -1, int fromPoint = -1);

@@ -119,6 +119,18 @@ TEST_F(Straight, AFollowerNeverOverlapsItsLeaderAndStopsBehindIt) {
   EXPECT_LT(leader.rearPosition().x - follower.frontPosition().x, 7);
 }
 
+TEST_F(Straight, ACarPutDownElsewhereGivesUpItsOldWay) {
+  TrafficCarAI& c = car(lane, 0);
+  for (int i = 0; i < 50; ++i) step();
+  std::vector<int> run;
+  ASSERT_TRUE(network().reserve(c.id(), lane, 14, 6.75f, run));
+  c.setReservedPoints(lane, run);
+  c.initializeWaypoint(lane, 16, 14, 14, false);
+  for (int p = 0; p < 14; ++p) EXPECT_EQ(network().lanes[lane].points[p].reservationId, 0) << p;
+  EXPECT_EQ(network().heldCount(c.id()), run.size());
+  EXPECT_NEAR(c.posePosition().x, 75, 1e-3f);  // its middle on the run's middle point
+}
+
 TEST_F(Straight, ACarStopsAtTheEndOfItsRunAndGoesOnWhenTheWayFrees) {
   std::vector<int> block;
   ASSERT_TRUE(network().reserve(99, lane, 10, 0, block));  // something stands at x = 50
