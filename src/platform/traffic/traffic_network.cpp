@@ -146,6 +146,8 @@ void RoadNetwork::fitReservations() {
 
 std::vector<uint32_t>& RoadNetwork::heldBy(int carId) {
   if (carId >= static_cast<int>(held_.size())) held_.resize(carId + 1);
+  // Room for a long way at once, so driving on never grows it.
+  if (held_[carId].capacity() == 0) held_[carId].reserve(128);
   return held_[carId];
 }
 
