@@ -191,6 +191,7 @@ void TrafficCarAI::initializeWaypoint(int lane, int previousCurveWaypoint, int c
   speed_ = acceleration_ = 0;
   nextLane_ = exitLane_ = -1;
   junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   havePose_ = false;
   blocked_ = false;
   blocker_ = 0;
@@ -258,12 +259,12 @@ void TrafficCarAI::resetRoute() {
 }
 
 void TrafficCarAI::leaveVolume() {
-  if (TrafficVolume* v = volume_.get()) v->remove(this);
-  volume_.reset();
+  if (volume_) volume_->remove(this);
+  volume_ = nullptr;
 }
 
 TrafficVolume* TrafficCarAI::volume() const {
-  return volume_.get();
+  return volume_;
 }
 
 void TrafficCarAI::onDestroy() {
@@ -672,7 +673,7 @@ void TrafficCarAI::applyPose() {
   }
   if (!upSideDown_ && havePose_) t.setPositionAndRotation(posePosition_, poseRotation_);
   // Out of its volume's box, and into another's.
-  if (TrafficVolume* v = volume_.get(); v && !v->contains(t.position())) leaveVolume();
+  if (volume_ && !volume_->contains(t.position())) leaveVolume();
   if (!volume_)
     for (TrafficVolume* v : runtime().service<TrafficVolumes>().enabled)
       if (v->contains(t.position())) {

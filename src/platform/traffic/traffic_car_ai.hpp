@@ -208,7 +208,10 @@ class TrafficCarAI : public Component {
   float stepTime_ = 0;  // game seconds stepped since the last applyPose
   float upSideDownTime_ = 0;
   bool upSideDown_ = false;
-  Handle<TrafficVolume> volume_;
+  // Its volume. A plain pointer, not a handle: the spawner's worker adds cars to volumes, and
+  // handles are the game thread's. The volume clears it when it is destroyed, and the AI
+  // leaves the volume's list when it is.
+  TrafficVolume* volume_ = nullptr;
   Handle<Rigidbody> body_;
   bool configurationChecked_ = false;
 };

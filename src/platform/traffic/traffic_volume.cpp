@@ -22,14 +22,14 @@ bool TrafficVolume::contains(const Vec3& position) const {
 
 void TrafficVolume::add(TrafficCarAI* ai) {
   if (!ai) return;
-  if (TrafficVolume* old = ai->volume_.get(); old && old != this) old->remove(ai);
+  if (ai->volume_ && ai->volume_ != this) ai->volume_->remove(ai);
   if (std::find(cars.begin(), cars.end(), ai) == cars.end()) cars.push_back(ai);
   ai->volume_ = this;
 }
 
 void TrafficVolume::remove(TrafficCarAI* ai) {
   if (auto it = std::find(cars.begin(), cars.end(), ai); it != cars.end()) cars.erase(it);
-  if (ai && ai->volume_.get() == this) ai->volume_.reset();
+  if (ai && ai->volume_ == this) ai->volume_ = nullptr;
 }
 
 void TrafficVolume::onEnable() {
@@ -46,7 +46,7 @@ void TrafficVolume::onDisable() {
 void TrafficVolume::onDestroy() {
   onDisable();
   for (TrafficCarAI* ai : cars)
-    if (ai->volume_.get() == this) ai->volume_.reset();
+    if (ai->volume_ == this) ai->volume_ = nullptr;
   cars.clear();
 }
 

@@ -26,7 +26,9 @@ class TrafficVolume : public Component {
 
   bool contains(const Vec3& position) const;
   bool allowsSpawning() const { return static_cast<int>(cars.size()) < maxCars; }
-  // Adds the car (once), taking it out of any other volume first.
+  // Adds the car (once), taking it out of any other volume first. Safe on the spawner's worker
+  // while the game thread leaves traffic alone (it touches only this volume, the car and the
+  // volume it was in).
   void add(TrafficCarAI* ai);
   void remove(TrafficCarAI* ai);
   // Takes the object's pose again (after it was moved).
