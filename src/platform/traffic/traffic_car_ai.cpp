@@ -389,7 +389,11 @@ bool TrafficCarAI::takeJunction(int junction, int fromLane, int fromPoint) {
       if (covered >= clear) break;
     }
   }
-  if (path_.size() + scratch_.size() > kMaxPath) return false;  // room next step
+  if (path_.size() + scratch_.size() > kMaxPath) {  // no room on its way yet: next step
+    waiting_ = TrafficWait::Junction;
+    blocker_ = 0;
+    return false;
+  }
   // In line with the others waiting for these zones, unless it already stands in one (put
   // down there): then it goes first, as it must get out before anyone can come in.
   bool inside = false;
@@ -590,7 +594,7 @@ void TrafficCarAI::fixedStepUpdate(float dt) {
   front_ += moved;
   if (front_ >= path_.back().dist) {  // never past what it holds
     front_ = path_.back().dist;
-    if (blocked_) vNext = 0;
+    vNext = 0;
   }
   speed_ = vNext;
   acceleration_ = accel;
