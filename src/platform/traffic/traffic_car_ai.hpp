@@ -156,6 +156,7 @@ class TrafficCarAI : public Component {
     int lane = -1;
     int point = -1;
     float dist = 0;
+    float speed = 0;   // the vehicle's desired speed on the point's lane, m/s
     bool held = true;  // false once the rear has passed it (kept for the pose only)
   };
   // Along the way (without the point offset), extrapolated beyond its ends. `from` is a

@@ -309,8 +309,12 @@ TEST_F(TrafficTest, CarsCircleARingKeepingTheirDistance) {
   std::vector<TrafficCarAI*> cs;
   for (int k = 0; k < 4; ++k)
     for (int p : {0, 6}) cs.push_back(&car(k, p));
-  std::vector<Vec3> start;
-  for (auto* x : cs) start.push_back(x->posePosition());
+  // The ring turns left at every corner: the commands steer left there, never right.
+  float left = 0, right = 0;
+  cs[0]->onAIUpdate = [&](float steering, float, float, bool) {
+    left = std::min(left, steering);
+    right = std::max(right, steering);
+  };
   std::vector<float> travelled(cs.size(), 0);
   for (int i = 0; i < 50 * 60; ++i) {
     std::vector<Vec3> before;
@@ -323,6 +327,8 @@ TEST_F(TrafficTest, CarsCircleARingKeepingTheirDistance) {
         ASSERT_FALSE(bodiesOverlap(*cs[x], *cs[y])) << "step " << i;
   }
   for (float t : travelled) EXPECT_GT(t, 240) << "at least once round";
+  EXPECT_LT(left, -0.5f);
+  EXPECT_LT(right, 0.05f);
 }
 
 TEST_F(TrafficTest, ACarFacesAlongItsLaneWhicheverWayItRuns) {
