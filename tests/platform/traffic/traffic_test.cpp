@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -117,6 +118,25 @@ TEST_F(Straight, AFollowerNeverOverlapsItsLeaderAndStopsBehindIt) {
   EXPECT_GT(closest, 0.3f);
   // Stopped close behind, not somewhere back down the lane.
   EXPECT_LT(leader.rearPosition().x - follower.frontPosition().x, 7);
+}
+
+TEST_F(Straight, ADumpShowsWhereACarIsAndWhatItWaitsFor) {
+  std::vector<int> block;
+  ASSERT_TRUE(network().reserve(99, lane, 10, 0, block));
+  TrafficCarAI& c = car(lane, 0);
+  for (int i = 0; i < 50 * 20; ++i) step();
+  nlohmann::json out;
+  c.describe(out);
+  EXPECT_EQ(out["kind"], "Car");
+  EXPECT_EQ(out["lane"], lane);
+  EXPECT_EQ(out["point"], 9);
+  EXPECT_EQ(out["speed"], 0);
+  EXPECT_EQ(out["reservedLast"], nlohmann::json::array({lane, 9}));
+  EXPECT_EQ(out["reservedFirst"][0], lane);
+  EXPECT_EQ(out["waitingFor"], "car");
+  EXPECT_EQ(out["waitingForCar"], 99);
+  EXPECT_EQ(out["enabledAI"], true);
+  EXPECT_EQ(out["driving"]["timeHeadway"], 1.2f);
 }
 
 TEST_F(Straight, ACarPutDownElsewhereGivesUpItsOldWay) {
