@@ -76,7 +76,9 @@ class TrafficCarAI : public Component {
   bool reservedForEventTrigger = false;
   bool multithreading = false;  // a worker runs fixedStepUpdate; the AI does not run itself
 
-  // --- callbacks, game thread only ----------------------------------------------------------
+  // --- callbacks, called on the game thread only ---------------------------------------------
+  // Set them before the AI drives: its step (perhaps on the worker) looks whether onAIUpdate is
+  // set, to work out the steering only for an AI whose commands are read.
   std::function<void()> farRangeCallback;
   std::function<void()> closerRangeCallback;
   std::function<void(float steering, float brake, float throttle, bool upSideDown)> onAIUpdate;
