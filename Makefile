@@ -2,6 +2,7 @@
 #   make run    build and run the open world headless for 60 s on fresh settings (ARGS="..." passes options)
 #   make test   build the normal, sanitizer and thread-sanitizer configurations and run the tests
 #   make soak   play a scripted hour and report time and memory (scripts/soak)
+#   make bench  the benchmarks, and the traffic beside SUMO's (installs SUMO first)
 # A second run rebuilds only what changed.
 
 JOBS ?= $(shell nproc)
@@ -35,14 +36,17 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@# The thread sanitizer runs the tests of what starts threads, and the program itself (the
 	@# navigation mesh is built on several threads).
-	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests citywide -j $(JOBS)
-	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav'
+	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests platform_traffic_tests citywide -j $(JOBS)
+	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav|TrafficTest'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/src/citywide run --settings :memory: --seconds 10 \
 	  --script assets/scripts/openworld.txt > /dev/null
 
+# SUMO (for the traffic comparison) is installed here only, never by run or test.
 bench: bootstrap build/release/build.ninja
+	scripts/bootstrap --bench
 	cmake --build build/release -j $(JOBS)
 	for b in build/release/bench/*_bench; do $$b; done
+	python3 bench/sumo/compare.py build/release/bench/traffic_bench
 
 # A scripted hour of play, without and with --replay: wall time and peak memory at 10 minutes
 # and at the hour; fails when the hour takes more than 1.1 times the memory of 10 minutes.
