@@ -229,6 +229,10 @@ class Rigidbody : public Component {
   Vec3 position() const;
   Quat rotation() const;
   bool inWorld() const { return world_ != nullptr; }
+  // The Bullet body while this body is in the world, else null: for platform pieces that drive
+  // Bullet themselves (the raycast vehicles). A body that leaves the world and comes back gets a
+  // new one, so holders compare it each step instead of keeping it.
+  btRigidBody* bulletBody() const { return body_; }
 
  protected:
   void onEnable() override;
