@@ -44,6 +44,47 @@ btVector3 worldNormal(const btCollisionObject* o, const btVector3& n, bool inWor
   return inWorld ? n : o->getWorldTransform().getBasis() * n;
 }
 
+// Where the segment from..to enters a box (the fraction along it and the face's normal), found
+// exactly, in the box's own frame. Bullet's own ray test of a convex shape iterates towards the hit
+// and loses its way on large boxes: against a box a kilometre wide (the city's ground) it misses
+// most rays that start a few centimetres above a face and puts other hits tens of centimetres off.
+// A segment that starts inside the box hits nothing, as with Bullet's test.
+bool rayEntersBox(const btCollisionObject& o, const btBoxShape& box, const btVector3& from,
+                  const btVector3& to, btScalar& fraction, btVector3& localNormal) {
+  const btTransform& pose = o.getWorldTransform();
+  const btVector3 a = pose.invXform(from);
+  const btVector3 d = pose.invXform(to) - a;
+  const btVector3 half = box.getHalfExtentsWithMargin();
+  btScalar enter = 0, leave = 1;
+  int axis = -1;
+  btScalar side = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (btFabs(d[i]) < SIMD_EPSILON) {
+      if (a[i] < -half[i] || a[i] > half[i]) return false;
+      continue;
+    }
+    btScalar t0 = (-half[i] - a[i]) / d[i], t1 = (half[i] - a[i]) / d[i];
+    btScalar s = -1;  // the face entered: the -half one when moving up the axis
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      s = 1;
+    }
+    if (t0 > enter) {
+      enter = t0;
+      axis = i;
+      side = s;
+    }
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  if (axis < 0) return false;  // starts inside
+  btVector3 local(0, 0, 0);
+  local[axis] = side;
+  fraction = enter;
+  localNormal = local;
+  return true;
+}
+
 struct ClosestRay : btCollisionWorld::RayResultCallback {
   QueryFilter f;
   btVector3 from, to;
@@ -53,7 +94,25 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
   ClosestRay(QueryFilter filter, const btVector3& a, const btVector3& b,
              const Transform* ignoring = nullptr)
       : f(filter), from(a), to(b), ignored(ignoring) {}
-  bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
+  // Standalone boxes are tested here, exactly (rayEntersBox), and kept from Bullet's own test.
+  // Bullet asks this of every candidate the ray's bounds meet, so the result is complete.
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    if (!f.acceptsProxy(p)) return false;
+    const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    if (o->getUserIndex() != kTagStandalone ||
+        o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE)
+      return true;
+    btScalar fraction;
+    btVector3 n;
+    if (!rayEntersBox(*o, *static_cast<const btBoxShape*>(o->getCollisionShape()), from, to,
+                      fraction, n))
+      return false;
+    // Bullet's callbacks are const here and mutable in addSingleResult; this is that result.
+    auto& self = const_cast<ClosestRay&>(*this);
+    btCollisionWorld::LocalRayResult r(o, nullptr, n, fraction);
+    self.addSingleResult(r, false);
+    return false;
+  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;

@@ -298,6 +298,44 @@ TEST_F(PhysicsTest, ShapesAnswerQueriesByTheirOwnGeometry) {
   }
 }
 
+// Short rays that start just above a face of a very large box (the city's ground, a kilometre
+// wide) hit it exactly where it is; Bullet's own iterative ray test of a convex shape missed most
+// of them and put others tens of centimetres off. A turned box and a ray from inside are checked
+// too.
+TEST_F(PhysicsTest, RaysMeetLargeAndTurnedBoxesWhereTheyAre) {
+  box("Ground", {0, -0.5f, 0}, {2000, 1, 2000});
+  BoxCollider& turned = box("Turned", {0, 5, 1500}, {4, 4, 4});
+  turned.transform().setEulerAngles({0, 45, 0});
+  int misses = 0;
+  float worst = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Vec3 from{-990.0f + 4.9f * (i % 20) * 20, 0.05f + 0.03f * (i % 7),
+                    -990.0f + 4.9f * (i / 20) * 20};
+    auto hit = world().raycast(from, {0, -1, 0}, 0.7f);
+    if (!hit) {
+      ++misses;
+      continue;
+    }
+    worst = std::max(worst, std::abs(hit->point.y));
+    EXPECT_NEAR(hit->normal.y, 1, 1e-5f);
+  }
+  EXPECT_EQ(misses, 0);
+  EXPECT_LT(worst, 1e-3f);
+
+  // The turned box's corner faces -z: a ray along +z meets it 2·sqrt(2) before its centre.
+  auto corner = world().raycast({0, 5, 1490}, {0, 0, 1}, 20);
+  ASSERT_TRUE(corner);
+  EXPECT_EQ(corner->collider, &turned);
+  EXPECT_NEAR(corner->distance, 10 - 2 * std::sqrt(2.0f), 1e-3f);
+  // A ray along a face's diagonal normal comes back along it.
+  auto face = world().raycast({-10, 5, 1490}, glm::normalize(Vec3{1, 0, 1}), 30);
+  ASSERT_TRUE(face);
+  EXPECT_NEAR(face->normal.x, -std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(face->normal.z, -std::sqrt(0.5f), 1e-4f);
+  // From inside, as with every convex shape, nothing is hit.
+  EXPECT_FALSE(world().raycast({0, 5, 1500}, {0, 0, 1}, 1));
+}
+
 // --- triggers -----------------------------------------------------------------------------
 
 class TriggerTest : public PhysicsTest {
