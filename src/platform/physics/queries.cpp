@@ -99,6 +99,11 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
   bool needsCollision(btBroadphaseProxy* p) const override {
     if (!f.acceptsProxy(p)) return false;
     const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    // What is passed through is not tested at all: a ray that starts inside its caster's own
+    // body (a wheel's, a gun's) costs Bullet's convex test dearly.
+    if (ignored && o->getUserIndex() == kTagBody &&
+        static_cast<const Rigidbody*>(o->getUserPointer())->transform().isChildOf(*ignored))
+      return false;
     if (o->getUserIndex() != kTagStandalone ||
         o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE)
       return true;
