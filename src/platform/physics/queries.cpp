@@ -243,6 +243,77 @@ std::optional<RaycastHit> PhysicsWorld::closestRay(const Vec3& origin, const Vec
   return h;
 }
 
+namespace {
+// The broadphase's objects within a box that a ray query would test.
+struct RayCandidates : btBroadphaseAabbCallback {
+  const QueryFilter& filter;
+  const Transform& ignored;
+  std::vector<const btCollisionObject*>& out;
+  RayCandidates(const QueryFilter& f, const Transform& i, std::vector<const btCollisionObject*>& o)
+      : filter(f), ignored(i), out(o) {}
+  bool process(const btBroadphaseProxy* p) override {
+    if (!filter.acceptsProxy(p)) return true;
+    const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    if (o->getUserIndex() == kTagBody &&
+        static_cast<const Rigidbody*>(o->getUserPointer())->transform().isChildOf(ignored))
+      return true;
+    out.push_back(o);
+    return true;
+  }
+};
+}  // namespace
+
+void PhysicsWorld::raycastsIgnoring(const Transform& ignored, std::span<const RaySegment> rays,
+                                    std::span<std::optional<RaycastHit>> out, uint32_t layerMask,
+                                    QueryTriggers triggers) {
+  const size_t n = std::min(rays.size(), out.size());
+  if (n == 0) return;
+  syncTransforms();
+  const QueryFilter filter{layerMask, triggers == QueryTriggers::Collide, &Impl::resolve};
+  btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+  for (size_t i = 0; i < n; ++i) {
+    const btVector3 a = bt(rays[i].origin);
+    const btVector3 b = bt(rays[i].origin + rays[i].direction * rays[i].length);
+    lo.setMin(a);
+    lo.setMin(b);
+    hi.setMax(a);
+    hi.setMax(b);
+  }
+  std::vector<const btCollisionObject*>& candidates = impl_->rayCandidates;
+  candidates.clear();
+  RayCandidates collect(filter, ignored, candidates);
+  impl_->broadphase.aabbTest(lo, hi, collect);
+  for (size_t i = 0; i < n; ++i) {
+    out[i].reset();
+    const RaySegment& r = rays[i];
+    const float len = glm::length(r.direction);
+    if (!(len > 1e-8f) || !(r.length > 0)) continue;
+    const float dist = std::min(r.length, kMaxQueryDistance);
+    const btVector3 from = bt(r.origin), to = bt(r.origin + r.direction * (dist / len));
+    btVector3 rlo = from, rhi = from;
+    rlo.setMin(to);
+    rhi.setMax(to);
+    ClosestRay cb(filter, from, to, &ignored);
+    const btTransform fromT(btQuaternion::getIdentity(), from),
+        toT(btQuaternion::getIdentity(), to);
+    // What Bullet's ray test does for each object whose bounds the ray's bounds meet.
+    for (const btCollisionObject* o : candidates) {
+      auto* p = const_cast<btBroadphaseProxy*>(o->getBroadphaseHandle());
+      if (!TestAabbAgainstAabb2(rlo, rhi, p->m_aabbMin, p->m_aabbMax)) continue;
+      if (!cb.needsCollision(p)) continue;
+      btCollisionWorld::rayTestSingle(fromT, toT, const_cast<btCollisionObject*>(o),
+                                      o->getCollisionShape(), o->getWorldTransform(), cb);
+    }
+    if (!cb.hit) continue;
+    RaycastHit h;
+    h.collider = cb.hit;
+    h.distance = cb.m_closestHitFraction * dist;
+    h.point = vec(from.lerp(to, cb.m_closestHitFraction));
+    h.normal = vec(cb.normal.normalized());
+    out[i] = h;
+  }
+}
+
 std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3& direction,
                                                  float maxDistance, uint32_t layerMask,
                                                  QueryTriggers triggers) {

@@ -336,6 +336,54 @@ TEST_F(PhysicsTest, RaysMeetLargeAndTurnedBoxesWhereTheyAre) {
   EXPECT_FALSE(world().raycast({0, 5, 1500}, {0, 0, 1}, 1));
 }
 
+// A batch of rays finds, ray by ray, what raycastIgnoring finds: boxes (a large one too),
+// spheres, a body's parts, triggers when asked, and nothing of the ignored object.
+TEST_F(PhysicsTest, BatchedRaysFindWhatEachRayFindsAlone) {
+  box("Ground", {0, -0.5f, 0}, {1000, 1, 1000});
+  box("Block", {1, 0.5f, 0}, {1, 1, 1});
+  box("Zone", {-1, 0.5f, 1}, {1, 1, 1}, 0, true);
+  box("Other", {0, 0.5f, -1}, {1, 1, 1}, 4);
+  Rigidbody& cart = ball("Cart", {0, 0.5f, 1.5f}, 0.4f, true);
+  GameObject& self = make("Self");
+  self.transform().setPosition({0, 1, 0});
+  self.addComponent<BoxCollider>().setSize({1.5f, 0.5f, 1.5f});
+  self.addComponent<Rigidbody>().setKinematic(true);
+  GameObject& seat = make("Seat", &self.transform());
+  seat.addComponent<SphereCollider>().setRadius(0.2f);
+  frames(1);
+  (void)cart;
+  std::vector<RaySegment> rays;
+  for (int i = 0; i < 9; ++i)
+    for (int j = 0; j < 9; ++j)
+      rays.push_back({{-2 + 0.5f * i, 1.2f, -2 + 0.5f * j},
+                      glm::normalize(Vec3{0.1f * (i - 4), -1, 0.05f}),
+                      1.6f});
+  rays.push_back({{0, 1, 0}, {0, -1, 0}, 0});  // no length: nothing
+  for (uint32_t mask : {kAllLayers, ~(1u << 4)})
+    for (QueryTriggers triggers : {QueryTriggers::Ignore, QueryTriggers::Collide}) {
+      std::vector<std::optional<RaycastHit>> batch(rays.size() + 1);
+      RaycastHit marker;
+      batch.back() = marker;  // beyond the rays: left alone
+      world().raycastsIgnoring(self.transform(), rays, std::span(batch.data(), rays.size()), mask,
+                               triggers);
+      ASSERT_TRUE(batch.back().has_value());
+      int hits = 0;
+      for (size_t k = 0; k < rays.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "ray " << k);
+        const auto alone = world().raycastIgnoring(
+            self.transform(), rays[k].origin, rays[k].direction, rays[k].length, mask, triggers);
+        ASSERT_EQ(batch[k].has_value(), alone.has_value());
+        if (!alone) continue;
+        ++hits;
+        EXPECT_EQ(batch[k]->collider, alone->collider);
+        EXPECT_FLOAT_EQ(batch[k]->distance, alone->distance);
+        EXPECT_NE(&batch[k]->collider->gameObject(), &self);
+        EXPECT_NE(&batch[k]->collider->gameObject(), &seat);
+      }
+      EXPECT_GT(hits, 60);
+    }
+}
+
 // --- triggers -----------------------------------------------------------------------------
 
 class TriggerTest : public PhysicsTest {
