@@ -7,6 +7,7 @@
 #include <cmath>
 #include <glm/gtc/constants.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/runtime/config.hpp"
 
@@ -105,29 +106,50 @@ const Fields<VehicleWheel>& VehicleWheel::fields() {
 struct VehicleController::Impl {
   // The wheels' rays go through the physics world's own query, so they see what every query
   // sees: layers, the vehicle's own colliders (and riders) passed through, triggers ignored.
+  // The vehicle casts them one wheel after another without moving in between, so the first
+  // cast of a step casts them all in one search of the world and the others take theirs.
   struct Raycaster final : btVehicleRaycaster {
     PhysicsWorld* world = nullptr;
     const Transform* self = nullptr;
+    const btRaycastVehicle* vehicle = nullptr;
     uint32_t mask = kAllLayers;
-    std::vector<Collider*> hits;  // by wheel: the vehicle casts them in wheel order
+    std::vector<RaySegment> rays;                 // by wheel
+    std::vector<std::optional<RaycastHit>> hits;  // by wheel, of this step's casts
     size_t next = 0;
+    void castAll() {
+      const btTransform& chassis = vehicle->getChassisWorldTransform();
+      for (size_t i = 0; i < rays.size(); ++i) {
+        const btWheelInfo& w = vehicle->getWheelInfo(static_cast<int>(i));
+        rays[i].origin = vec(chassis(w.m_chassisConnectionPointCS));
+        rays[i].direction = vec(chassis.getBasis() * w.m_wheelDirectionCS);
+        rays[i].length = w.getSuspensionRestLength() + w.m_wheelsRadius;
+      }
+      world->raycastsIgnoring(*self, rays, hits, mask, QueryTriggers::Ignore);
+    }
     void* castRay(const btVector3& from, const btVector3& to,
                   btVehicleRaycasterResult& result) override {
       const size_t wheel = next++;
-      const Vec3 mount = vec(from);
-      const Vec3 along = vec(to) - mount;
-      const float length = glm::length(along);
-      if (wheel < hits.size()) hits[wheel] = nullptr;
-      if (!(length > 0)) return nullptr;
-      const auto hit =
-          world->raycastIgnoring(*self, mount, along, length, mask, QueryTriggers::Ignore);
-      if (!hit) return nullptr;
-      if (wheel < hits.size()) hits[wheel] = hit->collider;
+      if (wheel >= rays.size()) return nullptr;
+      if (wheel == 0) castAll();
+      const RaySegment& ray = rays[wheel];
+      const float length = ray.length;
+      // The vehicle's own ray is the one cast; should it ever differ, it is cast alone.
+      if (glm::length(vec(from) - ray.origin) > 1e-4f ||
+          glm::length(vec(to) - (ray.origin + ray.direction * length)) > 1e-4f) {
+        const Vec3 along = vec(to) - vec(from);
+        hits[wheel] = world->raycastIgnoring(*self, vec(from), along, glm::length(along), mask,
+                                             QueryTriggers::Ignore);
+      }
+      const std::optional<RaycastHit>& hit = hits[wheel];
+      if (!hit || !(length > 0)) return nullptr;
       result.m_hitPointInWorld = bt(hit->point);
       result.m_hitNormalInWorld = bt(hit->normal);
       result.m_distFraction = std::clamp(hit->distance / length, 0.0f, 1.0f);
       // Any non-null pointer: the raycast vehicle treats what it stands on as fixed ground.
       return hit->collider;
+    }
+    Collider* ground(size_t wheel) const {
+      return wheel < hits.size() && hits[wheel] ? hits[wheel]->collider : nullptr;
     }
   };
   Raycaster raycaster;
@@ -223,7 +245,9 @@ bool VehicleController::rebuild() {
     w->index_ = static_cast<int>(active_.size());
     active_.emplace_back(w);
   }
-  impl_->raycaster.hits.assign(active_.size(), nullptr);
+  impl_->raycaster.vehicle = impl_->vehicle.get();
+  impl_->raycaster.rays.assign(active_.size(), RaySegment{});
+  impl_->raycaster.hits.assign(active_.size(), std::nullopt);
   impl_->vehicle->resetSuspension();
   impl_->builtFor = body;
   return true;
@@ -368,7 +392,7 @@ void VehicleController::readWheels(float dt) {
     w->skid_ = w->grounded_ ? std::clamp(1 - info.m_skidInfo, 0.0f, 1.0f) : 0;
     w->contactPoint_ = vec(info.m_raycastInfo.m_contactPointWS);
     w->contactNormal_ = vec(info.m_raycastInfo.m_contactNormalWS);
-    w->ground_ = w->grounded_ ? impl_->raycaster.hits[i] : nullptr;
+    w->ground_ = w->grounded_ ? impl_->raycaster.ground(i) : nullptr;
   }
 }
 
