@@ -54,7 +54,7 @@ void CarAIDriver::onDisable() {
 
 void CarAIDriver::fixedUpdate() {
   if (!car_) car_ = gameObject().getComponent<VehicleController>();
-  if (!require(*this, car_, "car controller")) return;
+  if (!require(*this, car_, "controller")) return;
   VehicleController& car = *car_;
   const Transform* goalTransform = target.get();
   if (!goalTransform) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/runtime/config.hpp"
+#include "platform/runtime/log.hpp"
 
 namespace citywide::platform {
 
@@ -210,7 +211,7 @@ bool VehicleController::rebuild() {
   if (rb.mass() != tuning.mass) rb.setMass(tuning.mass);  // the same Bullet body, re-added
   btRigidBody* body = rb.bulletBody();
   if (!nitrousFilled_ || nitrousTanks_ > tuning.nitrousTanks) refillNitrous();
-  if (gear_ >= gearCount()) gear_ = gearCount() - 1;
+  if (gear_ >= gearCount()) gear_ = std::max(0, gearCount() - 1);
 
   allWheels_ = gameObject().getComponentsInChildren<VehicleWheel>(true);
   for (VehicleWheel* w : allWheels_) {
@@ -304,8 +305,21 @@ void VehicleController::drive(const VehicleInputs& in, float dt) {
   const float brakePedal = reverse ? in.throttle : in.brake;
 
   // The engine turns with the wheels (never below idle: the clutch slips at a standstill).
-  auto ratioOf = [&](int gear) { return gear < 0 ? t.reverseRatio : t.gearRatios[gear]; };
-  const float wheelRpm = wheelRpmOfPoweredWheels();
+  // Code may set a tuning that configuration files cannot (no gears, no wheel size): the
+  // engine then does not drive, and the fault is reported once.
+  const bool gearbox = !t.gearRatios.empty() && t.wheelRadius > 0;
+  if (!gearbox && !tuningFaultReported_) {
+    tuningFaultReported_ = true;
+    log::error(
+        "{}: {}.tuning has no gears or no wheel radius (configuration fault); its engine "
+        "does not drive",
+        gameObject().path(), typeName());
+  }
+  auto ratioOf = [&](int gear) {
+    if (gear < 0) return t.reverseRatio;
+    return gearbox ? t.gearRatios[std::min(gear, gearCount() - 1)] : 0.0f;
+  };
+  const float wheelRpm = gearbox ? wheelRpmOfPoweredWheels() : 0.0f;
   float rpm = wheelRpm * ratioOf(gear_) * t.finalDriveRatio;
   shiftTimer_ = std::max(0.0f, shiftTimer_ - dt);
   if (!reverse && shiftTimer_ == 0) {
@@ -332,7 +346,7 @@ void VehicleController::drive(const VehicleInputs& in, float dt) {
 
   // Newtons at the tyres, shared by the powered wheels.
   float force = 0;
-  if (engine && drivePedal > 0) {
+  if (engine && gearbox && drivePedal > 0) {
     const float cap =
         reverse ? t.maxReverseSpeed : t.maxSpeed + (nitrousActive_ ? t.nitrousSpeedBonus : 0);
     if (kmh < cap) {

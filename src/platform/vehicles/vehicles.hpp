@@ -178,6 +178,7 @@ class VehicleController : public Component {
   int nitrousTanks_ = 0;
   bool nitrousActive_ = false;
   bool nitrousFilled_ = false;
+  bool tuningFaultReported_ = false;
   VehicleInputs applied_;
   friend class VehicleWheel;
   friend class VehicleSystem;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/vehicles/ai_driver.hpp"
 #include "platform/vehicles/fixture.hpp"
 
 namespace citywide::testing {
@@ -242,6 +243,32 @@ TEST_F(VehicleTest, ACarComesBackFromKinematicFromWheelsOffAndFromBeingSwitchedO
   seconds(2);
   EXPECT_GT(car.speed(), 20);
   EXPECT_EQ(groundedWheels(car), 4);
+}
+
+// What a scene or game code can get wrong is reported once, naming the object and field, and
+// the rest goes on: a controller with no body, a driver with no car, a tuning with no gears.
+TEST_F(VehicleTest, ConfigurationFaultsAreReportedOnceAndNothingCrashes) {
+  GameObject& bare = place("Bare", {50, 1, 0}, 0);
+  bare.addComponent<CarController>();
+  GameObject& walker = place("Walker", {60, 1, 0}, 0);
+  walker.addComponent<CarAIDriver>().target = &walker.transform();
+  CarController& car = playerCar();
+  car.tuning.gearRatios.clear();
+  car.applyTuning();
+  controls().throttle = 1;
+  seconds(2);
+  EXPECT_EQ(logs.count("Bare: CarController.rigidbody is not set (configuration fault)"), 1);
+  EXPECT_EQ(logs.count("Walker: CarAIDriver.controller is not set (configuration fault)"), 1);
+  EXPECT_EQ(logs.count("Car: CarController.tuning has no gears or no wheel radius "
+                       "(configuration fault); its engine does not drive"),
+            1);
+  EXPECT_LT(car.speed(), 0.5f);
+  EXPECT_EQ(groundedWheels(car), 4);  // it still stands on its wheels
+  // Brakes and steering still work; so does the engine once it has gears again.
+  car.tuning = VehicleTuning::car();
+  car.applyTuning();
+  seconds(2);
+  EXPECT_GT(car.speed(), 20);
 }
 
 class BikeTest : public VehicleTest, public ::testing::WithParamInterface<bool> {
