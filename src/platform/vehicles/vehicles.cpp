@@ -454,6 +454,12 @@ BicycleController::BicycleController() : BikeController(Kind::Bicycle) {
   tuning = VehicleTuning::bicycle();
 }
 
+void BikeController::onEnable() {
+  // The rider's hand placement takes the grips from here; nobody handling it is no error.
+  if (GameObject* r = rider.get())
+    r->broadcastMessage(kGripsMessage, BikeGrips{leftGrip.get(), rightGrip.get()});
+}
+
 void BikeController::afterWheels(float dt) {
   const VehicleTuning& t = tuning;
   btRigidBody& body = *rigidbody()->bulletBody();
@@ -489,6 +495,8 @@ const Fields<BikeController>& BikeController::fields() {
   static const auto table = Fields<T>()
                                 .base(VehicleController::fields())
                                 .field("rider", &T::rider)
+                                .field("leftGrip", &T::leftGrip)
+                                .field("rightGrip", &T::rightGrip)
                                 .field("lean", &T::lean_, {.unit = "deg"});
   return table;
 }

@@ -190,18 +190,28 @@ class CarController : public VehicleController {
   CarController() : VehicleController(Kind::Car) { tuning = VehicleTuning::car(); }
 };
 
+// The handlebar grips a rider's hands hold, sent to the rider by name ("UpdateBikeHanks",
+// BikeGrips) when a bike's controller is enabled.
+struct BikeGrips {
+  Transform* left = nullptr;
+  Transform* right = nullptr;
+};
+
 // A two-wheeler, held up by its balance torque.
 class BikeController : public VehicleController {
  public:
   CITYWIDE_FIELDS(BikeController);
-  // The rider figure shown while someone rides (the game switches it).
+  static constexpr const char* kGripsMessage = "UpdateBikeHanks";
+  // The rider figure shown while someone rides (the game switches it); told of the grips.
   Handle<GameObject> rider;
+  Handle<Transform> leftGrip, rightGrip;
   // Degrees the body leans to the right (negative: to the left), from upright.
   float lean() const { return lean_; }
   float targetLean() const { return targetLean_; }
 
  protected:
   explicit BikeController(Kind kind);
+  void onEnable() override;
   void afterWheels(float dt) override;
 
  private:

@@ -318,6 +318,38 @@ TEST_P(BikeTest, StaysUprightRidingTurningAndAfterAPush) {
 INSTANTIATE_TEST_SUITE_P(Kinds, BikeTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Motorcycle" : "Bicycle"; });
 
+// The rider's hands learn the handlebar grips whenever the bike's controller is enabled.
+class GripsReceiver : public Component {
+ public:
+  BikeGrips got;
+  int calls = 0;
+
+ protected:
+  void joined() override { expose("UpdateBikeHanks", &GripsReceiver::take); }
+
+ private:
+  void take(BikeGrips g) {
+    got = g;
+    ++calls;
+  }
+};
+
+TEST_F(VehicleTest, ABikeTellsItsRiderTheGripsWhenItsControllerIsEnabled) {
+  GameObject& o = place("Bike", {0, 0.6f, 0}, 0);
+  MotorcycleController& bike = makeMotorcycle(o);
+  GameObject& rider = make("Rider", &o.transform());
+  GameObject& hands = make("Hands", &rider.transform());
+  auto& receiver = hands.addComponent<GripsReceiver>();
+  bike.rider = &rider;
+  bike.leftGrip = &make("LeftGrip", &o.transform()).transform();
+  bike.rightGrip = &make("RightGrip", &o.transform()).transform();
+  bike.setEnabled(false);
+  bike.setEnabled(true);
+  EXPECT_EQ(receiver.calls, 1);
+  EXPECT_EQ(receiver.got.left, bike.leftGrip.get());
+  EXPECT_EQ(receiver.got.right, bike.rightGrip.get());
+}
+
 // The same inputs give the same poses, bit for bit.
 TEST(VehicleDeterminism, TwoRunsOfTheSameDriveGiveTheSamePoses) {
   auto run = [] {
