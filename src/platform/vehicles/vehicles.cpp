@@ -205,7 +205,7 @@ VehicleInputs VehicleController::gatherInputs() const {
   return {};
 }
 
-bool VehicleController::rebuild() {
+void VehicleController::rebuild() {
   Rigidbody& rb = *body_;
   dirty_ = false;
   if (rb.mass() != tuning.mass) rb.setMass(tuning.mass);  // the same Bullet body, re-added
@@ -251,7 +251,6 @@ bool VehicleController::rebuild() {
   impl_->raycaster.hits.assign(active_.size(), std::nullopt);
   impl_->vehicle->resetSuspension();
   impl_->builtFor = body;
-  return true;
 }
 
 void VehicleController::physicsStep(float dt) {
@@ -284,7 +283,7 @@ void VehicleController::physicsStep(float dt) {
   afterWheels(dt);
 }
 
-float VehicleController::wheelRpmOfPoweredWheels() const {
+float VehicleController::wheelRpmOfSpeed() const {
   return std::abs(forwardSpeed_) / tuning.wheelRadius * kRadiansToRpm;
 }
 
@@ -319,7 +318,7 @@ void VehicleController::drive(const VehicleInputs& in, float dt) {
     if (gear < 0) return t.reverseRatio;
     return gearbox ? t.gearRatios[std::min(gear, gearCount() - 1)] : 0.0f;
   };
-  const float wheelRpm = gearbox ? wheelRpmOfPoweredWheels() : 0.0f;
+  const float wheelRpm = gearbox ? wheelRpmOfSpeed() : 0.0f;
   float rpm = wheelRpm * ratioOf(gear_) * t.finalDriveRatio;
   shiftTimer_ = std::max(0.0f, shiftTimer_ - dt);
   if (!reverse && shiftTimer_ == 0) {

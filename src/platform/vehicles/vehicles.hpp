@@ -157,11 +157,11 @@ class VehicleController : public Component {
 
  private:
   struct Impl;
-  bool rebuild();
+  void rebuild();
   VehicleInputs gatherInputs() const;
   void drive(const VehicleInputs& in, float dt);
   void readWheels(float dt);
-  float wheelRpmOfPoweredWheels() const;
+  float wheelRpmOfSpeed() const;  // of a wheel rolling at the body's forward speed
 
   Kind kind_;
   VehicleSystem* system_ = nullptr;
