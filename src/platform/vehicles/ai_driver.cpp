@@ -23,8 +23,16 @@ constexpr float kBrakeReleaseSpeed = 1;
 // for kReverseSeconds.
 constexpr float kStuckThrottle = 0.5f, kStuckSpeed = 2, kStuckSeconds = 1.5f,
                 kReverseSeconds = 1.2f;
-// The slowest it takes a corner, km/h.
-constexpr float kCornerSpeed = 18;
+// The speed it takes a bend of kSharpBend or more at, km/h; gentler bends are taken faster, in
+// proportion. A street corner is some 10 m round: 25 km/h keeps the car on it.
+constexpr float kCornerSpeed = 25;
+constexpr float kSharpBend = glm::pi<float>() / 3;
+// Seconds of travel added to lookAhead: further ahead cuts corners wider.
+constexpr float kLookAheadTime = 0.3f;
+// Metres ahead on the route at most that it looks for turns to slow down for.
+constexpr float kMaxCornerScan = 80;
+// Metres to the next lane over, where a lane running the car's way is looked for.
+constexpr float kLaneWidth = 3.5f;
 
 float flatDistance(const Vec3& a, const Vec3& b) {
   return glm::length(Vec2(a.x - b.x, a.z - b.z));
@@ -43,6 +51,7 @@ void CarAIDriver::onEnable() {
   car_ = gameObject().getComponent<VehicleController>();
   planned_ = false;
   route_.clear();
+  routeLanes_.clear();
   next_ = 0;
   stuck_ = reversing_ = 0;
 }
@@ -71,6 +80,7 @@ void CarAIDriver::fixedUpdate() {
     mode_ = Mode::Stopped;
     planned_ = false;
     route_.clear();
+    routeLanes_.clear();
     VehicleInputs& out = car.externalInputs;
     out = {};
     if (car.forwardSpeed() > kBrakeReleaseSpeed)
@@ -87,10 +97,17 @@ void CarAIDriver::fixedUpdate() {
 void CarAIDriver::plan(const Vec3& from, const Vec3& goal) {
   planned_ = true;
   plannedAt_ = runtime().time();
+  // A road route still near goes on from the lane point being driven for: a new plan from the
+  // nearest point might pick the lane beside it, or the facing one, and turn the car about.
+  LanePointRef resume;
+  if (mode_ == Mode::Road && next_ < routeLanes_.size() && routeLanes_[next_].lane >= 0 &&
+      flatDistance(from, route_[next_]) <= roadSearchRadius)
+    resume = {routeLanes_[next_].lane, routeLanes_[next_].point - 1, 0};
   route_.clear();
+  routeLanes_.clear();
   next_ = 0;
   if (flatDistance(from, goal) > directDistance) {
-    if (planRoad(from, goal)) {
+    if (planRoad(from, goal, resume)) {
       mode_ = Mode::Road;
       return;
     }
@@ -100,24 +117,49 @@ void CarAIDriver::plan(const Vec3& from, const Vec3& goal) {
     }
   }
   route_.push_back(goal);
+  routeLanes_.assign(1, {-1, -1});
   mode_ = Mode::Direct;
 }
 
-bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal) {
+LanePointRef CarAIDriver::startPoint(const RoadNetwork& net, const Vec3& from) const {
+  // The nearest point of a lane running the way the car faces, when one is about as near.
+  Vec3 forward = transform().forward();
+  forward.y = 0;
+  const Vec3 right =
+      glm::length(forward) > 1e-3f ? glm::cross(kUp, glm::normalize(forward)) : kRight;
+  auto along = [&](const LanePointRef& r) {
+    const Lane& l = net.lanes[r.lane];
+    const int p = std::min(r.point, static_cast<int>(l.points.size()) - 2);
+    return glm::dot(l.points[p + 1].position - l.points[p].position, forward) >= 0;
+  };
+  const LanePointRef nearest = net.nearestPoint(from, roadSearchRadius, LaneKind::Road);
+  if (!nearest.valid() || along(nearest)) return nearest;
+  for (float side : {kLaneWidth, -kLaneWidth}) {
+    const LanePointRef r = net.nearestPoint(from + right * side, roadSearchRadius, LaneKind::Road);
+    if (r.valid() && along(r)) return r;
+  }
+  return nearest;
+}
+
+bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal, const LanePointRef& resume) {
   if (!roads) roads = runtime().findObjectOfType<RoadNetwork>();
   const RoadNetwork* net = roads.get();
   if (!net || net->lanes.empty()) return false;
-  const LanePointRef a = net->nearestPoint(from, roadSearchRadius, LaneKind::Road);
+  const LanePointRef a = resume.valid() ? resume : startPoint(*net, from);
   const LanePointRef b = net->nearestPoint(goal, roadSearchRadius, LaneKind::Road);
   if (!a.valid() || !b.valid()) return false;
   const Lane& startLane = net->lanes[a.lane];
   const Lane& goalLane = net->lanes[b.lane];
   auto push = [&](const Lane& lane, int first, int last) {
-    for (int i = first; i <= last; ++i) route_.push_back(lane.points[i].position);
+    for (int i = first; i <= last; ++i) {
+      route_.push_back(lane.points[i].position);
+      routeLanes_.push_back({lane.id, i});
+    }
   };
   if (a.lane == b.lane && a.point <= b.point) {
     push(startLane, a.point + 1, b.point);
     route_.push_back(goal);
+    routeLanes_.push_back({-1, -1});
     return true;
   }
 
@@ -174,6 +216,7 @@ bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal) {
   }
   push(goalLane, 1, b.point);
   route_.push_back(goal);
+  routeLanes_.push_back({-1, -1});
   return true;
 }
 
@@ -182,6 +225,7 @@ bool CarAIDriver::planMesh(const Vec3& from, const Vec3& goal) {
   if (!nav.calculatePath(from, goal, path_) || path_.corners.size() < 2) return false;
   route_.assign(path_.corners.begin() + 1, path_.corners.end());
   if (path_.status == PathStatus::Complete) route_.back() = goal;
+  routeLanes_.assign(route_.size(), {-1, -1});
   return true;
 }
 
@@ -192,7 +236,7 @@ void CarAIDriver::follow(VehicleController& car, const Vec3& goal, float distanc
   // The target moves: the route's end follows it between plans.
   if (mode_ != Mode::Mesh || next_ + 1 >= route_.size()) route_.back() = goal;
   const float speedMs = std::abs(car.forwardSpeed());
-  const float reach = lookAhead + 0.5f * speedMs;
+  const float reach = lookAhead + kLookAheadTime * speedMs;
   while (next_ + 1 < route_.size() && flatDistance(position, route_[next_]) < reach) ++next_;
   const Vec3 aim = route_[next_];
 
@@ -212,9 +256,24 @@ void CarAIDriver::follow(VehicleController& car, const Vec3& goal, float distanc
                     ? std::clamp(wheelAngle / car.tuning.maxSteerAngle, -1.0f, 1.0f)
                     : 0;
 
-  const float turn = std::min(std::abs(bearing) / (glm::pi<float>() / 2), 1.0f);
-  float desired = std::min(maxSpeed, car.tuning.maxSpeed);
-  desired = std::min(desired, lerp(desired, kCornerSpeed, turn));
+  const float top = std::min(maxSpeed, car.tuning.maxSpeed);
+  float desired = lerp(top, kCornerSpeed, std::abs(bearing) / kSharpBend);
+  // The bends ahead, as far as it takes to brake for them: the speed it may have now to be down
+  // to each bend's speed by the time it gets there.
+  const float scan = std::min(kMaxCornerScan, speedMs * speedMs / (2 * brakingDeceleration) + 10);
+  float travelled = flatDistance(position, route_[next_]);
+  for (size_t k = next_; k + 1 < route_.size() && travelled < scan; ++k) {
+    Vec3 d = route_[k + 1] - route_[k];
+    d.y = 0;
+    const float step = glm::length(d);
+    if (step < 1e-3f) continue;
+    const float bend = std::acos(std::clamp(glm::dot(d / step, forward), -1.0f, 1.0f));
+    const float bendSpeed = lerp(top, kCornerSpeed, bend / kSharpBend) / kMetresPerSecondToKmh;
+    desired =
+        std::min(desired, std::sqrt(bendSpeed * bendSpeed + 2 * brakingDeceleration * travelled) *
+                              kMetresPerSecondToKmh);
+    travelled += step;
+  }
   const float toStop = std::max(distance - stopDistance, 0.0f);
   desired = std::min(desired, std::sqrt(2 * brakingDeceleration * toStop) * kMetresPerSecondToKmh);
   const float kmh = car.forwardSpeed() * kMetresPerSecondToKmh;

@@ -52,12 +52,17 @@ class CarAIDriver : public Component {
 
  private:
   void plan(const Vec3& from, const Vec3& goal);
-  bool planRoad(const Vec3& from, const Vec3& goal);
+  bool planRoad(const Vec3& from, const Vec3& goal, const LanePointRef& resume);
+  LanePointRef startPoint(const RoadNetwork& net, const Vec3& from) const;
   bool planMesh(const Vec3& from, const Vec3& goal);
   void follow(VehicleController& car, const Vec3& goal, float distance, float dt);
 
   Handle<VehicleController> car_;
   std::vector<Vec3> route_;
+  struct RoutePoint {
+    int lane, point;  // -1: not a lane point
+  };
+  std::vector<RoutePoint> routeLanes_;  // beside route_
   size_t next_ = 0;
   Mode mode_ = Mode::Idle;
   double plannedAt_ = 0;
