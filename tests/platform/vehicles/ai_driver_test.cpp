@@ -130,6 +130,40 @@ TEST_F(AIDriverTest, CrossesOpenGroundByTheNavigationMeshRoundAWall) {
   EXPECT_GT(car.transform().position().x, -25);  // past the wall
 }
 
+// A two-way street: the car stands nearer the facing lane but sets off along its own way, and
+// keeps to it through its re-plans, never turning about.
+TEST_F(AIDriverTest, TakesTheLaneRunningItsWayAndKeepsItThroughItsPlans) {
+  RoadNetwork& net = *scene().find("Roads")->getComponent<RoadNetwork>();
+  net.lanes.clear();
+  const Vec3 southEnd{0, 0, -300}, northEnd{0, 0, 300}, east{1.75f, 0, 0};
+  auto lane = [&](int id, Vec3 a, Vec3 b, int next) {
+    Lane l;
+    l.id = id;
+    for (int k = 0; k <= 60; ++k) l.points.push_back({a + (b - a) * (k / 60.0f)});
+    l.next = {next};
+    net.lanes.push_back(l);
+  };
+  lane(0, southEnd + east, northEnd + east, 1);  // northbound, on the right
+  lane(1, northEnd - east, southEnd - east, 0);  // southbound (its end turns back north)
+  net.lanes[1].points.back().position = net.lanes[0].points.front().position;
+  net.lanes[0].points.back().position = net.lanes[1].points.front().position;
+  net.indexPoints();
+  CarAIDriver& driver = policeCar({-0.6f, 0.6f, -200});  // nearer the southbound lane, facing north
+  driver.roadSearchRadius = 10;
+  CarController& car = *driver.gameObject().getComponent<CarController>();
+  float z = -50;
+  float worstTurn = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (i < 600) z += 5 * 0.02f;  // 5 m/s for 12 s, then it stands
+    target->setPosition({1.75f, 0, z});
+    steps(1);
+    worstTurn = std::max(worstTurn, std::abs(yaw(car.transform())));
+  }
+  EXPECT_LT(worstTurn, 30);  // never turned about
+  EXPECT_EQ(driver.mode(), CarAIDriver::Mode::Stopped);
+  EXPECT_LE(distanceToTarget(driver), driver.stopDistance + 1.5f);
+}
+
 TEST_F(AIDriverTest, WithoutATargetItBrakesAndSwitchedOffItLetsGo) {
   CarAIDriver& driver = policeCar({-kRing, 0.6f, -kRing + 5});
   CarController& car = *driver.gameObject().getComponent<CarController>();
