@@ -33,6 +33,9 @@
 namespace {
 std::atomic<uint64_t> allocations{0};
 }
+// The replaced operator new hands out malloc's memory, so its delete gives it back with free;
+// GCC cannot see that the two are a pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;

@@ -89,7 +89,9 @@ TEST_P(MissionTimerLongFrames, NeverShowNegativeSecondsAndFailWhenTheTimeIsUp) {
   EXPECT_TRUE(failed) << c.what;
   EXPECT_TRUE(gc.outOfTimeDialog->activeSelf()) << c.what;
   // 63 s of game: bounded frames take a third of a second each.
-  if (std::isfinite(c.maximumDeltaTime)) EXPECT_NEAR(rt->time(), 63, 1) << c.what;
+  if (std::isfinite(c.maximumDeltaTime)) {
+    EXPECT_NEAR(rt->time(), 63, 1) << c.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -82,8 +82,9 @@ TEST_F(ArmedScene, TheCitysPropsStandAlongTheSidewalksAsConfigured) {
   // The loose bins rest where they were put.
   seconds(2);
   for (Transform* t : props->transform().children())
-    if (auto* loose = t->gameObject().getComponent<traffic::RigidObject>())
+    if (auto* loose = t->gameObject().getComponent<traffic::RigidObject>()) {
       EXPECT_LT(distance(t->position(), loose->startPosition), 0.05f) << t->gameObject().name();
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 // - Everything runs in fixed steps in a fixed order: the same inputs give the same results.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/runtime/fields.hpp"
@@ -229,6 +230,10 @@ class Rigidbody : public Component {
   Vec3 position() const;
   Quat rotation() const;
   bool inWorld() const { return world_ != nullptr; }
+  // The Bullet body while this body is in the world, else null: for platform pieces that drive
+  // Bullet themselves (the raycast vehicles). A body that leaves the world and comes back gets a
+  // new one, so holders compare it each step instead of keeping it.
+  btRigidBody* bulletBody() const { return body_; }
 
  protected:
   void onEnable() override;
@@ -269,6 +274,13 @@ inline constexpr float kMaxQueryDistance = 100000.0f;
 struct OverlapHit {
   Collider* collider = nullptr;
   Vec3 position{0, 0, 0};
+};
+
+// One ray of a batch: `direction` of unit length, `length` metres.
+struct RaySegment {
+  Vec3 origin{0, 0, 0};
+  Vec3 direction{0, -1, 0};
+  float length = 0;
 };
 
 struct RaycastHit {
@@ -322,6 +334,12 @@ class PhysicsWorld final : public FrameSystem {
                                             float maxDistance = kMaxQueryDistance,
                                             uint32_t layerMask = kAllLayers,
                                             QueryTriggers triggers = QueryTriggers::Collide);
+  // The nearest hit of each of a few short rays that lie close together (a vehicle's wheels),
+  // each as raycastIgnoring finds it, from one search of the broadphase for all of them: `out`
+  // gets one entry per ray (the sizes must match; extra entries are left alone).
+  void raycastsIgnoring(const Transform& ignored, std::span<const RaySegment> rays,
+                        std::span<std::optional<RaycastHit>> out, uint32_t layerMask = kAllLayers,
+                        QueryTriggers triggers = QueryTriggers::Collide);
   // Every collider the ray crosses, nearest first (one hit each).
   std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction,
                                      float maxDistance = kMaxQueryDistance,
@@ -381,7 +399,7 @@ class PhysicsWorld final : public FrameSystem {
   void removeBodyQuietly(Rigidbody& b);  // teardown: no callbacks, no transform reads
   // Takes the body out of Bullet and of the world's lists (its colliders already left).
   void dropBody(Rigidbody& b);
-  void refreshBody(Rigidbody& b);        // shape, kinematic flag or mass changed
+  void refreshBody(Rigidbody& b);  // shape, kinematic flag or mass changed
   void forgetIgnores(Collider& c);
   void deliverPair(bool enter, bool trigger, Collider& a, Collider& b, GameObject* aBody,
                    GameObject* bBody, const Vec3& point, const Vec3& normal);

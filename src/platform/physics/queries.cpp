@@ -44,6 +44,47 @@ btVector3 worldNormal(const btCollisionObject* o, const btVector3& n, bool inWor
   return inWorld ? n : o->getWorldTransform().getBasis() * n;
 }
 
+// Where the segment from..to enters a box (the fraction along it and the face's normal), found
+// exactly, in the box's own frame. Bullet's own ray test of a convex shape iterates towards the hit
+// and loses its way on large boxes: against a box a kilometre wide (the city's ground) it misses
+// most rays that start a few centimetres above a face and puts other hits tens of centimetres off.
+// A segment that starts inside the box hits nothing, as with Bullet's test.
+bool rayEntersBox(const btCollisionObject& o, const btBoxShape& box, const btVector3& from,
+                  const btVector3& to, btScalar& fraction, btVector3& localNormal) {
+  const btTransform& pose = o.getWorldTransform();
+  const btVector3 a = pose.invXform(from);
+  const btVector3 d = pose.invXform(to) - a;
+  const btVector3 half = box.getHalfExtentsWithMargin();
+  btScalar enter = 0, leave = 1;
+  int axis = -1;
+  btScalar side = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (btFabs(d[i]) < SIMD_EPSILON) {
+      if (a[i] < -half[i] || a[i] > half[i]) return false;
+      continue;
+    }
+    btScalar t0 = (-half[i] - a[i]) / d[i], t1 = (half[i] - a[i]) / d[i];
+    btScalar s = -1;  // the face entered: the -half one when moving up the axis
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      s = 1;
+    }
+    if (t0 > enter) {
+      enter = t0;
+      axis = i;
+      side = s;
+    }
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  if (axis < 0) return false;  // starts inside
+  btVector3 local(0, 0, 0);
+  local[axis] = side;
+  fraction = enter;
+  localNormal = local;
+  return true;
+}
+
 struct ClosestRay : btCollisionWorld::RayResultCallback {
   QueryFilter f;
   btVector3 from, to;
@@ -53,7 +94,30 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
   ClosestRay(QueryFilter filter, const btVector3& a, const btVector3& b,
              const Transform* ignoring = nullptr)
       : f(filter), from(a), to(b), ignored(ignoring) {}
-  bool needsCollision(btBroadphaseProxy* p) const override { return f.acceptsProxy(p); }
+  // Standalone boxes are tested here, exactly (rayEntersBox), and kept from Bullet's own test.
+  // Bullet asks this of every candidate the ray's bounds meet, so the result is complete.
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    if (!f.acceptsProxy(p)) return false;
+    const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    // What is passed through is not tested at all: a ray that starts inside its caster's own
+    // body (a wheel's, a gun's) costs Bullet's convex test dearly.
+    if (ignored && o->getUserIndex() == kTagBody &&
+        static_cast<const Rigidbody*>(o->getUserPointer())->transform().isChildOf(*ignored))
+      return false;
+    if (o->getUserIndex() != kTagStandalone ||
+        o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE)
+      return true;
+    btScalar fraction;
+    btVector3 n;
+    if (!rayEntersBox(*o, *static_cast<const btBoxShape*>(o->getCollisionShape()), from, to,
+                      fraction, n))
+      return false;
+    // Bullet's callbacks are const here and mutable in addSingleResult; this is that result.
+    auto& self = const_cast<ClosestRay&>(*this);
+    btCollisionWorld::LocalRayResult r(o, nullptr, n, fraction);
+    self.addSingleResult(r, false);
+    return false;
+  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -177,6 +241,77 @@ std::optional<RaycastHit> PhysicsWorld::closestRay(const Vec3& origin, const Vec
   h.point = vec(from.lerp(to, cb.m_closestHitFraction));
   h.normal = vec(cb.normal.normalized());
   return h;
+}
+
+namespace {
+// The broadphase's objects within a box that a ray query would test.
+struct RayCandidates : btBroadphaseAabbCallback {
+  const QueryFilter& filter;
+  const Transform& ignored;
+  std::vector<const btCollisionObject*>& out;
+  RayCandidates(const QueryFilter& f, const Transform& i, std::vector<const btCollisionObject*>& o)
+      : filter(f), ignored(i), out(o) {}
+  bool process(const btBroadphaseProxy* p) override {
+    if (!filter.acceptsProxy(p)) return true;
+    const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    if (o->getUserIndex() == kTagBody &&
+        static_cast<const Rigidbody*>(o->getUserPointer())->transform().isChildOf(ignored))
+      return true;
+    out.push_back(o);
+    return true;
+  }
+};
+}  // namespace
+
+void PhysicsWorld::raycastsIgnoring(const Transform& ignored, std::span<const RaySegment> rays,
+                                    std::span<std::optional<RaycastHit>> out, uint32_t layerMask,
+                                    QueryTriggers triggers) {
+  const size_t n = std::min(rays.size(), out.size());
+  if (n == 0) return;
+  syncTransforms();
+  const QueryFilter filter{layerMask, triggers == QueryTriggers::Collide, &Impl::resolve};
+  btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+  for (size_t i = 0; i < n; ++i) {
+    const btVector3 a = bt(rays[i].origin);
+    const btVector3 b = bt(rays[i].origin + rays[i].direction * rays[i].length);
+    lo.setMin(a);
+    lo.setMin(b);
+    hi.setMax(a);
+    hi.setMax(b);
+  }
+  std::vector<const btCollisionObject*>& candidates = impl_->rayCandidates;
+  candidates.clear();
+  RayCandidates collect(filter, ignored, candidates);
+  impl_->broadphase.aabbTest(lo, hi, collect);
+  for (size_t i = 0; i < n; ++i) {
+    out[i].reset();
+    const RaySegment& r = rays[i];
+    const float len = glm::length(r.direction);
+    if (!(len > 1e-8f) || !(r.length > 0)) continue;
+    const float dist = std::min(r.length, kMaxQueryDistance);
+    const btVector3 from = bt(r.origin), to = bt(r.origin + r.direction * (dist / len));
+    btVector3 rlo = from, rhi = from;
+    rlo.setMin(to);
+    rhi.setMax(to);
+    ClosestRay cb(filter, from, to, &ignored);
+    const btTransform fromT(btQuaternion::getIdentity(), from),
+        toT(btQuaternion::getIdentity(), to);
+    // What Bullet's ray test does for each object whose bounds the ray's bounds meet.
+    for (const btCollisionObject* o : candidates) {
+      auto* p = const_cast<btBroadphaseProxy*>(o->getBroadphaseHandle());
+      if (!TestAabbAgainstAabb2(rlo, rhi, p->m_aabbMin, p->m_aabbMax)) continue;
+      if (!cb.needsCollision(p)) continue;
+      btCollisionWorld::rayTestSingle(fromT, toT, const_cast<btCollisionObject*>(o),
+                                      o->getCollisionShape(), o->getWorldTransform(), cb);
+    }
+    if (!cb.hit) continue;
+    RaycastHit h;
+    h.collider = cb.hit;
+    h.distance = cb.m_closestHitFraction * dist;
+    h.point = vec(from.lerp(to, cb.m_closestHitFraction));
+    h.normal = vec(cb.normal.normalized());
+    out[i] = h;
+  }
 }
 
 std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3& direction,

@@ -273,7 +273,8 @@ struct PhysicsWorld::Impl {
 
   std::vector<Pair> pairs, current, merged;  // sorted by key
   std::vector<Event> events;
-  std::vector<Collider*> inSync;  // scratch
+  std::vector<Collider*> inSync;                        // scratch
+  std::vector<const btCollisionObject*> rayCandidates;  // scratch of batched rays
 };
 
 }  // namespace citywide::platform

@@ -298,6 +298,92 @@ TEST_F(PhysicsTest, ShapesAnswerQueriesByTheirOwnGeometry) {
   }
 }
 
+// Short rays that start just above a face of a very large box (the city's ground, a kilometre
+// wide) hit it exactly where it is; Bullet's own iterative ray test of a convex shape missed most
+// of them and put others tens of centimetres off. A turned box and a ray from inside are checked
+// too.
+TEST_F(PhysicsTest, RaysMeetLargeAndTurnedBoxesWhereTheyAre) {
+  box("Ground", {0, -0.5f, 0}, {2000, 1, 2000});
+  BoxCollider& turned = box("Turned", {0, 5, 1500}, {4, 4, 4});
+  turned.transform().setEulerAngles({0, 45, 0});
+  int misses = 0;
+  float worst = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Vec3 from{-990.0f + 4.9f * (i % 20) * 20, 0.05f + 0.03f * (i % 7),
+                    -990.0f + 4.9f * (i / 20) * 20};
+    auto hit = world().raycast(from, {0, -1, 0}, 0.7f);
+    if (!hit) {
+      ++misses;
+      continue;
+    }
+    worst = std::max(worst, std::abs(hit->point.y));
+    EXPECT_NEAR(hit->normal.y, 1, 1e-5f);
+  }
+  EXPECT_EQ(misses, 0);
+  EXPECT_LT(worst, 1e-3f);
+
+  // The turned box's corner faces -z: a ray along +z meets it 2·sqrt(2) before its centre.
+  auto corner = world().raycast({0, 5, 1490}, {0, 0, 1}, 20);
+  ASSERT_TRUE(corner);
+  EXPECT_EQ(corner->collider, &turned);
+  EXPECT_NEAR(corner->distance, 10 - 2 * std::sqrt(2.0f), 1e-3f);
+  // A ray along a face's diagonal normal comes back along it.
+  auto face = world().raycast({-10, 5, 1490}, glm::normalize(Vec3{1, 0, 1}), 30);
+  ASSERT_TRUE(face);
+  EXPECT_NEAR(face->normal.x, -std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(face->normal.z, -std::sqrt(0.5f), 1e-4f);
+  // From inside, as with every convex shape, nothing is hit.
+  EXPECT_FALSE(world().raycast({0, 5, 1500}, {0, 0, 1}, 1));
+}
+
+// A batch of rays finds, ray by ray, what raycastIgnoring finds: boxes (a large one too),
+// spheres, a body's parts, triggers when asked, and nothing of the ignored object.
+TEST_F(PhysicsTest, BatchedRaysFindWhatEachRayFindsAlone) {
+  box("Ground", {0, -0.5f, 0}, {1000, 1, 1000});
+  box("Block", {1, 0.5f, 0}, {1, 1, 1});
+  box("Zone", {-1, 0.5f, 1}, {1, 1, 1}, 0, true);
+  box("Other", {0, 0.5f, -1}, {1, 1, 1}, 4);
+  Rigidbody& cart = ball("Cart", {0, 0.5f, 1.5f}, 0.4f, true);
+  GameObject& self = make("Self");
+  self.transform().setPosition({0, 1, 0});
+  self.addComponent<BoxCollider>().setSize({1.5f, 0.5f, 1.5f});
+  self.addComponent<Rigidbody>().setKinematic(true);
+  GameObject& seat = make("Seat", &self.transform());
+  seat.addComponent<SphereCollider>().setRadius(0.2f);
+  frames(1);
+  (void)cart;
+  std::vector<RaySegment> rays;
+  for (int i = 0; i < 9; ++i)
+    for (int j = 0; j < 9; ++j)
+      rays.push_back({{-2 + 0.5f * i, 1.2f, -2 + 0.5f * j},
+                      glm::normalize(Vec3{0.1f * (i - 4), -1, 0.05f}),
+                      1.6f});
+  rays.push_back({{0, 1, 0}, {0, -1, 0}, 0});  // no length: nothing
+  for (uint32_t mask : {kAllLayers, ~(1u << 4)})
+    for (QueryTriggers triggers : {QueryTriggers::Ignore, QueryTriggers::Collide}) {
+      std::vector<std::optional<RaycastHit>> batch(rays.size() + 1);
+      RaycastHit marker;
+      batch.back() = marker;  // beyond the rays: left alone
+      world().raycastsIgnoring(self.transform(), rays, std::span(batch.data(), rays.size()), mask,
+                               triggers);
+      ASSERT_TRUE(batch.back().has_value());
+      int hits = 0;
+      for (size_t k = 0; k < rays.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "ray " << k);
+        const auto alone = world().raycastIgnoring(
+            self.transform(), rays[k].origin, rays[k].direction, rays[k].length, mask, triggers);
+        ASSERT_EQ(batch[k].has_value(), alone.has_value());
+        if (!alone) continue;
+        ++hits;
+        EXPECT_EQ(batch[k]->collider, alone->collider);
+        EXPECT_FLOAT_EQ(batch[k]->distance, alone->distance);
+        EXPECT_NE(&batch[k]->collider->gameObject(), &self);
+        EXPECT_NE(&batch[k]->collider->gameObject(), &seat);
+      }
+      EXPECT_GT(hits, 60);
+    }
+}
+
 // --- triggers -----------------------------------------------------------------------------
 
 class TriggerTest : public PhysicsTest {
