@@ -2,9 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/traffic/traffic_car_ai.hpp"
 
 namespace citywide::platform {
+
+const char* vehicleTypeName(VehicleType type) {
+  switch (type) {
+    case VehicleType::Car:
+      return "Car";
+    case VehicleType::Bike:
+      return "Bike";
+    case VehicleType::Pedestrian:
+      return "Pedestrian";
+  }
+  return "Car";
+}
 
 float Lane::length() const {
   float total = 0;
@@ -63,6 +79,8 @@ void RoadNetwork::indexPoints() {
   for (const Lane& l : lanes)
     for (int i = 0; i < static_cast<int>(l.points.size()); ++i)
       cellPoints_[fill[cellOf(l.points[i].position)]++] = {l.id, i};
+  fitReservations();
+  findConflicts();
 }
 
 LanePointRef RoadNetwork::nearestPoint(const Vec3& position, float radius, LaneKind kind) const {
@@ -108,6 +126,308 @@ const std::vector<int>& RoadNetwork::nextLanes(int id) const {
   static const std::vector<int> kNone;
   const Lane* l = lane(id);
   return l ? l->next : kNone;
+}
+
+// --- reservations ---------------------------------------------------------------------------
+
+void RoadNetwork::fitReservations() {
+  if (laneStart_.size() == lanes.size() + 1) return;
+  laneStart_.assign(lanes.size() + 1, 0);
+  for (size_t l = 0; l < lanes.size(); ++l)
+    laneStart_[l + 1] = laneStart_[l] + static_cast<uint32_t>(lanes[l].points.size());
+  zoneStart_.assign(laneStart_.back() + 1, 0);
+  zoneOfPoint_.clear();
+  zoneHolder_.clear();
+  zoneHeld_.clear();
+  safeSpeed_.clear();
+}
+
+std::vector<uint32_t>& RoadNetwork::heldBy(int carId) {
+  if (carId >= static_cast<int>(held_.size())) held_.resize(carId + 1);
+  return held_[carId];
+}
+
+std::pair<const int*, const int*> RoadNetwork::zonesOf(int lane, int point) const {
+  if (!validPoint(lane, point) || laneStart_.size() != lanes.size() + 1 || zoneOfPoint_.empty())
+    return {nullptr, nullptr};
+  const uint32_t f = flat(lane, point);
+  return {zoneOfPoint_.data() + zoneStart_[f], zoneOfPoint_.data() + zoneStart_[f + 1]};
+}
+
+int RoadNetwork::blockerOf(int carId, int lane, int point) const {
+  if (!validPoint(lane, point)) return -1;
+  const int holder = lanes[lane].points[point].reservationId;
+  if (holder != 0 && holder != carId) return holder;
+  auto [z, end] = zonesOf(lane, point);
+  for (; z != end; ++z)
+    if (zoneHolder_[*z] != 0 && zoneHolder_[*z] != carId) return zoneHolder_[*z];
+  return 0;
+}
+
+void RoadNetwork::take(int carId, int lane, int point) {
+  LanePoint& p = lanes[lane].points[point];
+  if (p.reservationId == carId) return;
+  p.reservationId = carId;
+  heldBy(carId).push_back(flat(lane, point));
+  auto [z, end] = zonesOf(lane, point);
+  for (; z != end; ++z) {
+    zoneHolder_[*z] = carId;
+    ++zoneHeld_[*z];
+  }
+}
+
+bool RoadNetwork::reservePoint(int carId, int lane, int point) {
+  if (carId <= 0) return false;
+  fitReservations();
+  if (blockerOf(carId, lane, point) != 0) return false;
+  take(carId, lane, point);
+  return true;
+}
+
+bool RoadNetwork::reserve(int carId, int lane, int startPoint, float distance,
+                          std::vector<int>& points) {
+  if (carId <= 0 || !validPoint(lane, startPoint)) return false;
+  fitReservations();
+  const std::vector<LanePoint>& pts = lanes[lane].points;
+  // Find the run first: nothing is taken unless all of it can be.
+  int last = startPoint;
+  float covered = 0;
+  if (blockerOf(carId, lane, startPoint) != 0) return false;
+  while (covered < distance) {
+    if (last + 1 >= static_cast<int>(pts.size())) return false;  // the lane ends first
+    covered += glm::distance(pts[last].position, pts[last + 1].position);
+    ++last;
+    if (blockerOf(carId, lane, last) != 0) return false;
+  }
+  points.clear();
+  for (int i = startPoint; i <= last; ++i) {
+    take(carId, lane, i);
+    points.push_back(i);
+  }
+  return true;
+}
+
+bool RoadNetwork::reserveAll(int carId, const std::vector<std::pair<int, int>>& run) {
+  if (carId <= 0) return false;
+  fitReservations();
+  for (auto [lane, point] : run)
+    if (blockerOf(carId, lane, point) != 0) return false;
+  for (auto [lane, point] : run) take(carId, lane, point);
+  return true;
+}
+
+void RoadNetwork::release(int carId, int lane, int point) {
+  if (carId <= 0 || !validPoint(lane, point)) return;
+  LanePoint& p = lanes[lane].points[point];
+  if (p.reservationId != carId) return;
+  p.reservationId = 0;
+  fitReservations();
+  std::vector<uint32_t>& mine = heldBy(carId);
+  const uint32_t f = flat(lane, point);
+  if (auto it = std::find(mine.begin(), mine.end(), f); it != mine.end()) {
+    *it = mine.back();
+    mine.pop_back();
+  }
+  auto [z, end] = zonesOf(lane, point);
+  for (; z != end; ++z)
+    if (zoneHolder_[*z] == carId && --zoneHeld_[*z] == 0) zoneHolder_[*z] = 0;
+}
+
+void RoadNetwork::releaseAll(int carId) {
+  if (carId <= 0 || carId >= static_cast<int>(held_.size())) return;
+  fitReservations();
+  std::vector<uint32_t>& mine = held_[carId];
+  // Flat index back to (lane, point): the lane whose range holds it.
+  for (uint32_t f : mine) {
+    const int lane = static_cast<int>(std::upper_bound(laneStart_.begin(), laneStart_.end(), f) -
+                                      laneStart_.begin()) -
+                     1;
+    const int point = static_cast<int>(f - laneStart_[lane]);
+    LanePoint& p = lanes[lane].points[point];
+    if (p.reservationId != carId) continue;
+    p.reservationId = 0;
+    auto [z, end] = zonesOf(lane, point);
+    for (; z != end; ++z)
+      if (zoneHolder_[*z] == carId && --zoneHeld_[*z] == 0) zoneHolder_[*z] = 0;
+  }
+  mine.clear();
+}
+
+size_t RoadNetwork::heldCount(int carId) const {
+  return carId > 0 && carId < static_cast<int>(held_.size()) ? held_[carId].size() : 0;
+}
+
+float RoadNetwork::safeSpeed(int lane) const {
+  if (lane < 0 || lane >= static_cast<int>(lanes.size())) return 0;
+  if (lane < static_cast<int>(safeSpeed_.size())) return safeSpeed_[lane];
+  return lanes[lane].speedLimit;
+}
+
+void RoadNetwork::addDriver(TrafficCarAI& ai) {
+  const int id = ai.id();
+  if (id <= 0) return;
+  if (id >= static_cast<int>(drivers_.size())) drivers_.resize(id + 1, nullptr);
+  drivers_[id] = &ai;
+}
+
+void RoadNetwork::removeDriver(TrafficCarAI& ai) {
+  const int id = ai.id();
+  if (id > 0 && id < static_cast<int>(drivers_.size()) && drivers_[id] == &ai)
+    drivers_[id] = nullptr;
+}
+
+void RoadNetwork::onDestroy() {
+  // The cars outlive their network only while a scene is torn down; they must not reach back.
+  for (TrafficCarAI* ai : drivers_)
+    if (ai) ai->forgetNetwork(*this);
+  drivers_.clear();
+}
+
+namespace {
+
+// Squared distance between segments p0-p1 and q0-q1 (3D).
+float segmentDistanceSq(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1) {
+  const Vec3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+  const float a = glm::dot(d1, d1), e = glm::dot(d2, d2), f = glm::dot(d2, r);
+  float s = 0, t = 0;
+  if (a <= 1e-9f && e <= 1e-9f) return glm::dot(r, r);
+  if (a <= 1e-9f) {
+    t = std::clamp(f / e, 0.0f, 1.0f);
+  } else {
+    const float c = glm::dot(d1, r);
+    if (e <= 1e-9f) {
+      s = std::clamp(-c / a, 0.0f, 1.0f);
+    } else {
+      const float b = glm::dot(d1, d2), denom = a * e - b * b;
+      s = denom > 1e-9f ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0f, 1.0f);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0f, 1.0f);
+      }
+    }
+  }
+  const Vec3 d = (p0 + d1 * s) - (q0 + d2 * t);
+  return glm::dot(d, d);
+}
+
+bool follows(const Lane& a, const Lane& b) {
+  return std::find(a.next.begin(), a.next.end(), b.id) != a.next.end();
+}
+
+bool samePlace(const Vec3& a, const Vec3& b) {
+  return glm::distance(a, b) < 0.01f;
+}
+
+// Whether lanes a and b can conflict at all: not two walking lanes (pedestrians pass through
+// each other), not a lane and the one it carries on into (that is one car's way), and one of
+// them a junction lane or crossing, or the two merging into one point or splitting from one.
+bool mayConflict(const Lane& a, const Lane& b) {
+  if (a.id == b.id || (a.isSidewalk && b.isSidewalk)) return false;
+  if (a.points.size() < 2 || b.points.size() < 2) return false;
+  if (follows(a, b) || follows(b, a)) return false;
+  if (a.isJunction || b.isJunction) return true;
+  return samePlace(a.points.back().position, b.points.back().position) ||
+         samePlace(a.points.front().position, b.points.front().position);
+}
+
+constexpr float kLateralAcceleration = 3.0f;  // m/s², comfortable in a turn
+
+}  // namespace
+
+void RoadNetwork::findConflicts() {
+  // Safe speeds: the tightest bend of each lane, radius ≈ the mean of the two segments at a
+  // point over the angle it turns through.
+  safeSpeed_.assign(lanes.size(), 0);
+  for (const Lane& l : lanes) {
+    float speed = l.speedLimit;
+    for (size_t i = 1; i + 1 < l.points.size(); ++i) {
+      const Vec3 u = l.points[i].position - l.points[i - 1].position;
+      const Vec3 v = l.points[i + 1].position - l.points[i].position;
+      const float lu = glm::length(u), lv = glm::length(v);
+      if (lu < 1e-4f || lv < 1e-4f) continue;
+      const float turn = std::acos(std::clamp(glm::dot(u, v) / (lu * lv), -1.0f, 1.0f));
+      if (turn < 1e-3f) continue;
+      speed = std::min(speed, std::sqrt(kLateralAcceleration * 0.5f * (lu + lv) / turn));
+    }
+    safeSpeed_[l.id] = speed;
+  }
+
+  // Segments into the cells their box (grown by the conflict distance) touches; a pair of
+  // segments closer than the distance shares at least one cell.
+  const float reach = std::max(0.0f, conflictDistance);
+  std::vector<std::vector<std::pair<int, int>>> cells(static_cast<size_t>(cellsX_) * cellsZ_);
+  auto cellRange = [&](float lo, float hi, float origin, int count) {
+    const int a = std::clamp(static_cast<int>(std::floor((lo - origin) / cellSize_)), 0, count - 1);
+    const int b = std::clamp(static_cast<int>(std::floor((hi - origin) / cellSize_)), 0, count - 1);
+    return std::pair{a, b};
+  };
+  for (const Lane& l : lanes) {
+    for (int i = 0; i + 1 < static_cast<int>(l.points.size()); ++i) {
+      const Vec3& p = l.points[i].position;
+      const Vec3& q = l.points[i + 1].position;
+      auto [x0, x1] =
+          cellRange(std::min(p.x, q.x) - reach, std::max(p.x, q.x) + reach, origin_.x, cellsX_);
+      auto [z0, z1] =
+          cellRange(std::min(p.z, q.z) - reach, std::max(p.z, q.z) + reach, origin_.y, cellsZ_);
+      for (int cz = z0; cz <= z1; ++cz)
+        for (int cx = x0; cx <= x1; ++cx)
+          cells[static_cast<size_t>(cz) * cellsX_ + cx].push_back({l.id, i});
+    }
+  }
+  // One zone per pair of conflicting lanes: the ends of every segment of either that comes
+  // closer to the other than the conflict distance. A car whose body lies over such a
+  // segment holds one of its ends, so two cars are never both over the place they share.
+  std::map<std::pair<int, int>, std::set<uint32_t>> pairs;
+  const float reachSq = reach * reach;
+  for (const auto& cell : cells)
+    for (size_t i = 0; i < cell.size(); ++i)
+      for (size_t j = i + 1; j < cell.size(); ++j) {
+        auto [la, sa] = cell[i];
+        auto [lb, sb] = cell[j];
+        if (la == lb) continue;
+        if (la > lb) std::swap(la, lb), std::swap(sa, sb);
+        const Lane& a = lanes[la];
+        const Lane& b = lanes[lb];
+        if (!mayConflict(a, b)) continue;
+        if (segmentDistanceSq(a.points[sa].position, a.points[sa + 1].position,
+                              b.points[sb].position, b.points[sb + 1].position) >= reachSq)
+          continue;
+        auto& zone = pairs[{la, lb}];
+        zone.insert(flat(la, sa));
+        zone.insert(flat(la, sa + 1));
+        zone.insert(flat(lb, sb));
+        zone.insert(flat(lb, sb + 1));
+      }
+  // Point → zones, by counting.
+  const uint32_t total = laneStart_.back();
+  zoneStart_.assign(total + 1, 0);
+  for (const auto& [key, points] : pairs)
+    for (uint32_t f : points) ++zoneStart_[f + 1];
+  for (uint32_t f = 0; f < total; ++f) zoneStart_[f + 1] += zoneStart_[f];
+  zoneOfPoint_.assign(zoneStart_.back(), 0);
+  std::vector<uint32_t> fill(zoneStart_.begin(), zoneStart_.end() - 1);
+  int zone = 0;
+  for (const auto& [key, points] : pairs) {
+    for (uint32_t f : points) zoneOfPoint_[fill[f]++] = zone;
+    ++zone;
+  }
+  // Holders from the reservations already made (a network indexed again while cars hold
+  // points keeps them apart).
+  zoneHolder_.assign(pairs.size(), 0);
+  zoneHeld_.assign(pairs.size(), 0);
+  for (const Lane& l : lanes)
+    for (int i = 0; i < static_cast<int>(l.points.size()); ++i)
+      if (const int id = l.points[i].reservationId) {
+        auto [z, end] = zonesOf(l.id, i);
+        for (; z != end; ++z) {
+          if (zoneHolder_[*z] == 0) zoneHolder_[*z] = id;
+          if (zoneHolder_[*z] == id) ++zoneHeld_[*z];
+        }
+      }
 }
 
 namespace {

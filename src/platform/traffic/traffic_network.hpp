@@ -3,6 +3,11 @@
 // pedestrians follow a lane's points in order and carry on into one of its next lanes; a point
 // is reserved by the car about to drive over it. The lanes and their points do not change
 // while a scene runs; only reservations do.
+//
+// Reservations are what keep traffic apart: a point is held by at most one car, and a car
+// drives only over points it holds. Where lanes cross or merge, their nearby points form a
+// conflict zone, held as a whole by the first car to reserve any point of it. Reservations are
+// not thread-safe: one thread at a time changes them (docs/traffic.md).
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +16,10 @@
 #include "platform/runtime/object.hpp"
 
 namespace citywide::platform {
+
+// Who may use a lane. Road lanes take every kind but Pedestrian; sidewalk lanes only it.
+enum class VehicleType : uint8_t { Car, Bike, Pedestrian };
+const char* vehicleTypeName(VehicleType type);
 
 struct LanePoint {
   Vec3 position{0, 0, 0};  // world metres
@@ -33,6 +42,7 @@ struct Lane {
   bool isJunction = false;
   float speedLimit = 13.9f;  // metres per second
   float length() const;      // metres along the points
+  bool accepts(VehicleType type) const { return isSidewalk == (type == VehicleType::Pedestrian); }
 };
 
 // Which lanes a query looks at.
@@ -44,6 +54,8 @@ struct LanePointRef {
   float distance = 0;  // metres from the query position
   bool valid() const { return lane >= 0; }
 };
+
+class TrafficCarAI;
 
 class RoadNetwork : public Component {
  public:
@@ -65,8 +77,65 @@ class RoadNetwork : public Component {
   }
   size_t pointCount() const;
 
+  // --- reservations -----------------------------------------------------------------------
+  // Two lanes' centre lines closer than this (metres) conflict there: two cars side by side
+  // that close would touch. Below a lane width, so parallel lanes never conflict. Read by
+  // indexPoints().
+  float conflictDistance = 2.5f;
+
+  // Holds for `carId` (> 0) the run of consecutive points of `lane` from `startPoint` that
+  // covers `distance` metres (at least the start point) and returns their indices in order in
+  // `points`. Fails, changing nothing, when a point of the run is held by another car, when a
+  // conflict zone of one is held by another car, or when the lane ends first. Points the car
+  // already holds may be part of the run.
+  bool reserve(int carId, int lane, int startPoint, float distance, std::vector<int>& points);
+  // Every point of `run` ({lane, point} pairs) for `carId`, all or nothing. The driving AI
+  // takes a junction lane and its way out this way.
+  bool reserveAll(int carId, const std::vector<std::pair<int, int>>& run);
+  // One point; true when the car holds it afterwards.
+  bool reservePoint(int carId, int lane, int point);
+  // Whether reservePoint would succeed, and if not, who is in the way: the holder of the
+  // point, else the holder of the first of its zones that another car holds. 0 when free.
+  int blockerOf(int carId, int lane, int point) const;
+  // Frees a point the car holds; a point held by another car (or by none) is left alone.
+  void release(int carId, int lane, int point);
+  // Frees every point the car holds (a car parked or taken out of traffic).
+  void releaseAll(int carId);
+  // Points held by `carId`.
+  size_t heldCount(int carId) const;
+
+  // Conflict zones, from indexPoints(). A zone is the points of two lanes near where they
+  // cross or merge; its holder is the car holding any of them, 0 when none does.
+  size_t zoneCount() const { return zoneHolder_.size(); }
+  int zoneHolder(int zone) const { return zoneHolder_[zone]; }
+  // The zones point `point` of `lane` belongs to, as a range of zone indices.
+  std::pair<const int*, const int*> zonesOf(int lane, int point) const;
+  // The highest speed (metres per second) at which lane `lane` can be driven: its limit, or
+  // less where it bends sharply (a turn through a junction). From indexPoints().
+  float safeSpeed(int lane) const;
+
+  // The driving AIs on this network by reservation id, so a car finds the one ahead of it from
+  // the holder of a point. An AI registers when it is given the network (setLanes).
+  TrafficCarAI* driver(int carId) const {
+    return carId > 0 && carId < static_cast<int>(drivers_.size()) ? drivers_[carId] : nullptr;
+  }
+  void addDriver(TrafficCarAI& ai);
+  void removeDriver(TrafficCarAI& ai);
+
+ protected:
+  void onDestroy() override;
+
  private:
   static bool matches(const Lane& lane, LaneKind kind);
+  void findConflicts();
+  void fitReservations();  // sizes the reservation tables to the lanes, kept when they fit
+  uint32_t flat(int lane, int point) const { return laneStart_[lane] + point; }
+  bool validPoint(int lane, int point) const {
+    return lane >= 0 && lane < static_cast<int>(lanes.size()) && point >= 0 &&
+           point < static_cast<int>(lanes[lane].points.size());
+  }
+  void take(int carId, int lane, int point);
+  std::vector<uint32_t>& heldBy(int carId);
   // Square cells of cellSize_ metres in x and z, each listing (lane, point) pairs.
   float cellSize_ = 16;
   Vec2 origin_{0, 0};
@@ -74,6 +143,19 @@ class RoadNetwork : public Component {
   std::vector<uint32_t> cellStart_;  // cellsX_ * cellsZ_ + 1 offsets into cellPoints_
   std::vector<std::pair<int, int>> cellPoints_;
   size_t indexedPoints_ = 0;  // point count when indexed; a mismatch means stale
+
+  // Per point (lane by lane, laneStart_ the offset of each lane's first): its zones as a range
+  // of zonePoints_, in zoneStart_.
+  std::vector<uint32_t> laneStart_;
+  std::vector<uint32_t> zoneStart_;
+  std::vector<int> zoneOfPoint_;
+  std::vector<int> zoneHolder_;
+  std::vector<int> zoneHeld_;  // points of the zone its holder holds
+  std::vector<float> safeSpeed_;
+  // Per car id: the flat indices of the points it holds, in no order. Grown as ids appear;
+  // capacity kept, so steady driving allocates nothing.
+  std::vector<std::vector<uint32_t>> held_;
+  std::vector<TrafficCarAI*> drivers_;  // by id; null where none
 };
 
 }  // namespace citywide::platform
