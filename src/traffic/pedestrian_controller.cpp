@@ -50,10 +50,10 @@ void Locomotion::Do(float speed, float direction, float dt) {
 }
 
 void PedestrianController::start() {
-  body = getComponent<platform::Rigidbody>();
-  animator = getComponent<platform::Animator>();
+  body = gameObject().getComponent<platform::Rigidbody>();
+  animator = gameObject().getComponent<platform::Animator>();
   locomotion = Locomotion(animator);
-  if (auto* ai = getComponent<platform::TrafficCarAI>()) {
+  if (auto* ai = gameObject().getComponent<platform::TrafficCarAI>()) {
     platform::Handle<PedestrianController> self(this);
     ai->onAIUpdate = [self](float steering, float brake, float throttle, bool upSideDown) {
       if (auto* p = self.get()) p->OnAIUpdate(steering, brake, throttle, upSideDown);
@@ -66,7 +66,7 @@ void PedestrianController::start() {
 }
 
 void PedestrianController::onEnable() {
-  if (auto* health = getComponent<platform::Health>()) health->ResetMe();
+  if (auto* health = gameObject().getComponent<platform::Health>()) health->ResetMe();
   speed = 1;
   isHit = false;
 }

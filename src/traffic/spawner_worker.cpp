@@ -27,9 +27,9 @@ void SpawnerWorker::loop() {
     try {
       pass_(ticks);
     } catch (const std::exception& e) {
-      log::error("traffic worker: a pass failed: {}", e.what());
+      platform::log::error("traffic worker: a pass failed: {}", e.what());
     } catch (...) {
-      log::error("traffic worker: a pass failed");
+      platform::log::error("traffic worker: a pass failed");
     }
     lock.lock();
     working_ = false;
@@ -109,7 +109,7 @@ void SpawnerWorker::stop() {
     if (serving_) return;  // inside a hand-off: join() finishes the stop
   }
   if (onWorkerThread()) {
-    log::error("traffic worker: stop asked from the worker itself; left to its owner");
+    platform::log::error("traffic worker: stop asked from the worker itself; left to its owner");
     return;
   }
   thread_.join();

@@ -89,6 +89,7 @@ MTSTrafficSpawner::~MTSTrafficSpawner() {
 }
 
 void MTSTrafficSpawner::awake() {
+  myPosition_ = transform().position();
   recomputeRadii();
 }
 
@@ -227,18 +228,18 @@ bool MTSTrafficSpawner::GetCarByFrequency(int& cursor, int& index) {
 }
 
 platform::Bounds MTSTrafficSpawner::CarSize(GameObject& car) {
-  Transform& t = car.transform();
-  const platform::Quat rotation = t.rotation();
-  const Vec3 position = t.position();
-  t.setPositionAndRotation({0, 0, 0}, platform::identityRotation());
-  Vec3 lo = t.position(), hi = t.position();
+  // The colliders' world boxes are those of the physics world, which takes a moved object's
+  // pose only at its next step; so the box is measured where the car stands, relative to its
+  // position, and the car is not moved. A car just created stands unturned, as it is measured
+  // here; the box always contains the car's origin.
+  const Vec3 at = car.transform().position();
+  Vec3 lo{0, 0, 0}, hi{0, 0, 0};
   for (platform::Collider* c : car.getComponentsInChildren<platform::Collider>(true)) {
-    if (c->isTrigger()) continue;
+    if (c->isTrigger() || !c->inWorld()) continue;
     const platform::Bounds b = c->bounds();
-    lo = glm::min(lo, b.min());
-    hi = glm::max(hi, b.max());
+    lo = glm::min(lo, b.min() - at);
+    hi = glm::max(hi, b.max() - at);
   }
-  t.setPositionAndRotation(position, rotation);
   return platform::Bounds{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
 }
 
@@ -439,14 +440,19 @@ void MTSTrafficSpawner::snapshotOthers() {
       otherAreas_.push_back({s->myPosition_, s->maxDistanceSQRMax_});
 }
 
-void MTSTrafficSpawner::update() {
-  if (!initialized_) return;
+void MTSTrafficSpawner::RecordPositions() {
   refreshSlots();
   for (size_t s = 0; s < trafficCars_.size(); ++s)
     if (const Transform* t = trafficCarsTransform_[s].get())
       trafficCarsPositions_[s] = t->position();
   for (auto& check : transformSpawningCheck) check.UpdatePosition();
   myPosition_ = transform().position();
+  snapshotOthers();
+}
+
+void MTSTrafficSpawner::update() {
+  if (!initialized_) return;
+  RecordPositions();
   const double now = runtime().time();
   if (now - nextActionTime_ > refreshTime) {
     nextActionTime_ = now;
@@ -454,7 +460,6 @@ void MTSTrafficSpawner::update() {
     if (threadsCount_ == 0) AddCar();
   }
   if (threadsCount_ > 0 && worker_.running()) {
-    snapshotOthers();
     worker_.kick(std::llround(now * kTicksPerSecond));
   }
 }

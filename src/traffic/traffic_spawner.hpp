@@ -124,6 +124,7 @@ class MTSTrafficSpawner : public platform::Component {
   static MTSTrafficSpawner* mainInstance(platform::Runtime& rt);
 
   // Steps of the spawner's work, public for tests and benchmarks.
+  void RecordPositions();  // the frame's first step: cars, protected places, the spawner
   void CheckFarCarsSingleThread();
   void AddCar();
   void CheckNearLanes();                // the worker's scanning pass
