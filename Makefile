@@ -34,8 +34,8 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@# The thread sanitizer runs the tests of what starts threads, and the program itself (the
 	@# navigation mesh is built on several threads).
-	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests citywide -j $(JOBS)
-	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav'
+	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests traffic_tests citywide -j $(JOBS)
+	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav|SpawnerWorker|TrafficSpawner|Pedestrian'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/src/citywide run --settings :memory: --seconds 10 \
 	  --script assets/scripts/openworld.txt > /dev/null
 

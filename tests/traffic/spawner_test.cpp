@@ -332,7 +332,9 @@ TEST(TrafficSpawnerRun, DisableOrDestroyMidPassEndsTheWorker) {
           if (!spawner->isFar(s) &&
               glm::distance(before[s], w.ai(s)->transform().position()) > 0.5f)
             anyMoved = true;
-        if (w.onRoad() > 0) EXPECT_TRUE(anyMoved);
+        if (w.onRoad() > 0) {
+          EXPECT_TRUE(anyMoved);
+        }
       } else {
         w.spawner = nullptr;
       }
