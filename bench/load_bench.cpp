@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ std::string assetsDir() {
   return here.substr(0, here.rfind("/bench/")) + "/assets";
 }
 
+// CITYWIDE_BENCH_CONFIG names another open-world file (the open world without its traffic,
+// say, to compare); the assets' own when unset.
+std::string configOverride() {
+  const char* path = std::getenv("CITYWIDE_BENCH_CONFIG");
+  return path ? path : "";
+}
+
 // Stands in for a character's gun.
 class BenchWeapon : public Component, public ai::AIWeapon {
  public:
@@ -46,7 +54,7 @@ struct World {
   bool ok = false;
   World() {
     std::string error;
-    if (!scenes::registerAll(rt, {assetsDir()}, error)) return;
+    if (!scenes::registerAll(rt, {assetsDir(), configOverride()}, error)) return;
     rt.loadScene("OpenWorld");
     rt.runFrames(10);
     ok = core::MGameController::Instance(rt) != nullptr;

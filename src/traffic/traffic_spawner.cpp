@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -479,6 +480,15 @@ void MTSTrafficSpawner::joinWorker() {
 }
 
 void MTSTrafficSpawner::workerPass(int64_t ticks) {
+  // The pass's own cost, for benchmarks; it never reaches a log or a replay.
+  const auto began = std::chrono::steady_clock::now();
+  struct Clocked {
+    std::chrono::steady_clock::time_point began;
+    double& total;
+    ~Clocked() {
+      total += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+  } clocked{began, workerSeconds_};
   accumulator_ += std::min(ticks - lastTicks_, maxTimeStep_);
   lastTicks_ = ticks;
   if (!initialized_) return;

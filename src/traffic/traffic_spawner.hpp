@@ -146,6 +146,9 @@ class MTSTrafficSpawner : public platform::Component {
   // Spawn decisions made and cars placed (statistics for logs, tests and benchmarks).
   uint64_t spawned() const { return spawned_; }
   uint64_t parked() const { return parked_; }
+  // Seconds of the worker's passes so far, measured by the machine's clock (benchmarks only:
+  // it differs from run to run). Read it between frames.
+  double workerSeconds() const { return workerSeconds_; }
 
  protected:
   void awake() override;
@@ -220,6 +223,7 @@ class MTSTrafficSpawner : public platform::Component {
   SpawnerWorker worker_;
   platform::RoutineHandle scanRoutine_;
   uint64_t spawned_ = 0, parked_ = 0;
+  double workerSeconds_ = 0;
 };
 
 }  // namespace citywide::traffic

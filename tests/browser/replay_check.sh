@@ -138,7 +138,7 @@ expect() {
 
 check_page "$replay"
 expect 'object list' replay
-expect '"officer" → ' replay  # the officers the crimes brought, found by their kind
+expect '"car" → ' replay      # the traffic's cars, found by their kind
 expect 'n → ' replay          # a marker jump (the script error at least)
 expect 'plot of ' replay
 echo "$me: replay: $verdict"
