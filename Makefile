@@ -1,6 +1,7 @@
 # The two commands of the README. Both install missing Debian packages first.
 #   make run    build and run the open world headless for 60 s on fresh settings (ARGS="..." passes options)
 #   make test   build the normal, sanitizer and thread-sanitizer configurations and run the tests
+#   make bench  the benchmarks, and the traffic beside SUMO's (installs SUMO first)
 # A second run rebuilds only what changed.
 
 JOBS ?= $(shell nproc)
@@ -39,9 +40,12 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/src/citywide run --settings :memory: --seconds 10 \
 	  --script assets/scripts/openworld.txt > /dev/null
 
+# SUMO (for the traffic comparison) is installed here only, never by run or test.
 bench: bootstrap build/release/build.ninja
+	scripts/bootstrap --bench
 	cmake --build build/release -j $(JOBS)
 	for b in build/release/bench/*_bench; do $$b; done
+	python3 bench/sumo/compare.py build/release/bench/traffic_bench
 
 # Each fuzz target searches for new inputs for FUZZ_SECONDS seconds, starting from its corpus in
 # fuzz/corpus/<name>/ (clang's libFuzzer, with the address and undefined-behaviour sanitizers).

@@ -152,18 +152,17 @@ void TrafficCarAI::forgetNetwork(const RoadNetwork& network) {
 }
 
 void TrafficCarAI::appendPoint(int lane, int point) {
-  PathPoint p{lane, point, 0, true};
-  if (!path_.empty()) {
-    const Vec3 a = network_->lanes[path_.back().lane].points[path_.back().point].position;
-    const Vec3 b = network_->lanes[lane].points[point].position;
-    p.dist = path_.back().dist + glm::distance(a, b);
-  }
+  PathPoint p{network_->lanes[lane].points[point].position, lane, point, 0, true};
+  if (!path_.empty()) p.dist = path_.back().dist + glm::distance(path_.back().position, p.position);
   path_.push_back(p);
 }
 
 void TrafficCarAI::setReservedPoints(int lane, std::vector<int> points) {
   path_.clear();
-  nextLane_ = -1;
+  nextLane_ = exitLane_ = -1;
+  junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
+  havePose_ = false;
   blocked_ = false;
   front_ = 0;
   if (!network_ || !network_->lane(lane)) return;
@@ -183,7 +182,9 @@ void TrafficCarAI::initializeWaypoint(int lane, int previousCurveWaypoint, int c
   previousWaypoint_ = previousWaypoint;
   respawnIfUpSideDown_ = respawnIfUpSideDown;
   speed_ = acceleration_ = 0;
-  nextLane_ = -1;
+  nextLane_ = exitLane_ = -1;
+  junctionBlockedAt_ = {-1, -1};
+  havePose_ = false;
   blocked_ = false;
   blocker_ = 0;
   upSideDown_ = false;
@@ -241,7 +242,9 @@ void TrafficCarAI::disableAI(bool deactivateObject, bool immediately) {
 void TrafficCarAI::resetRoute() {
   if (network_) network_->releaseAll(id_);
   path_.clear();
-  nextLane_ = -1;
+  nextLane_ = exitLane_ = -1;
+  junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   blocked_ = false;
   blocker_ = 0;
   waiting_ = TrafficWait::NoRoute;
@@ -276,30 +279,28 @@ void TrafficCarAI::fixedUpdate() {
 
 // --- the way ahead ------------------------------------------------------------------------
 
-Vec3 TrafficCarAI::pointPosition(const PathPoint& p) const {
-  return network_->lanes[p.lane].points[p.point].position + pointOffset_;
-}
-
-Vec3 TrafficCarAI::positionAt(float dist) const {
+Vec3 TrafficCarAI::positionAt(float dist, size_t& from) const {
   const size_t n = path_.size();
-  if (n == 0) return posePosition_;
+  if (n == 0) return posePosition_ - pointOffset_;
   if (n == 1) {
     // One point: lie along its lane through it.
     const Lane& l = network_->lanes[path_[0].lane];
     const int p = path_[0].point;
-    const Vec3 here = pointPosition(path_[0]);
     Vec3 dir{0, 0, 1};
     if (p + 1 < static_cast<int>(l.points.size()))
       dir = l.points[p + 1].position - l.points[p].position;
     else if (p > 0)
       dir = l.points[p].position - l.points[p - 1].position;
     const float len = glm::length(dir);
-    return len > 1e-5f ? here + dir / len * (dist - path_[0].dist) : here;
+    return len > 1e-5f ? path_[0].position + dir * ((dist - path_[0].dist) / len)
+                       : path_[0].position;
   }
   // The segment holding `dist`; beyond the ends, the end segments carried on (skipping the
   // zero-length joins where one lane's last point is the next one's first).
-  size_t i = 0;
+  size_t i = std::min(from, n - 2);
+  while (i > 0 && path_[i].dist > dist) --i;
   while (i + 2 < n && path_[i + 1].dist <= dist) ++i;
+  from = i;
   if (dist < path_[0].dist) {
     i = 0;
     while (i + 2 < n && path_[i + 1].dist - path_[i].dist < 1e-5f) ++i;
@@ -308,10 +309,9 @@ Vec3 TrafficCarAI::positionAt(float dist) const {
     while (i > 0 && path_[i + 1].dist - path_[i].dist < 1e-5f) --i;
   }
   const float span = path_[i + 1].dist - path_[i].dist;
-  const Vec3 a = pointPosition(path_[i]);
-  const Vec3 b = pointPosition(path_[i + 1]);
+  const Vec3& a = path_[i].position;
   if (span < 1e-5f) return a;
-  return a + (b - a) * ((dist - path_[i].dist) / span);
+  return a + (path_[i + 1].position - a) * ((dist - path_[i].dist) / span);
 }
 
 void TrafficCarAI::releasePassed() {
@@ -327,8 +327,9 @@ void TrafficCarAI::releasePassed() {
   size_t drop = 0;
   while (drop + 2 <= path_.size() && path_[drop + 1].dist <= rear && !path_[drop].held) ++drop;
   if (drop > 0) path_.erase(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(drop));
-  // Distances from the first point kept, so they stay small however far the car drives.
-  if (const float base = path_.front().dist; base != 0) {
+  // Distances from the first point kept, now and then, so they stay small (and precise)
+  // however far the car drives.
+  if (const float base = path_.front().dist; base > 500) {
     for (PathPoint& p : path_) p.dist -= base;
     front_ -= base;
   }
@@ -348,11 +349,26 @@ int TrafficCarAI::chooseNext(int lane) {
   return -1;
 }
 
-bool TrafficCarAI::takeJunction(int junction) {
+bool TrafficCarAI::takeJunction(int junction, int fromLane, int fromPoint) {
   // The whole junction lane, and enough of the way out for the car to clear it: a car never
-  // stops inside a junction, so it never holds a crossing lane's zone while it waits.
+  // stops inside a junction, so it never holds a crossing lane's zone while it waits. The
+  // points of the lane before it that lie in a zone (a stop line next to a crossing) come
+  // with it, from `fromPoint` of `fromLane`, so the car waits short of them.
   const Lane& j = network_->lanes[junction];
+  // Still waiting for the same thing: no need to look at the whole run again.
+  if (junctionBlockedAt_.first >= 0) {
+    if (const int b =
+            network_->blockerOf(id_, junctionBlockedAt_.first, junctionBlockedAt_.second)) {
+      blocker_ = b;
+      waiting_ = TrafficWait::Junction;
+      return false;
+    }
+    junctionBlockedAt_ = {-1, -1};
+  }
   scratch_.clear();
+  if (fromLane >= 0)
+    for (int p = fromPoint; p < static_cast<int>(network_->lanes[fromLane].points.size()); ++p)
+      scratch_.push_back({fromLane, p});
   for (int p = 0; p < static_cast<int>(j.points.size()); ++p) scratch_.push_back({junction, p});
   if (exitLane_ < 0) exitLane_ = chooseNext(junction);
   if (exitLane_ >= 0) {
@@ -366,21 +382,52 @@ bool TrafficCarAI::takeJunction(int junction) {
     }
   }
   if (path_.size() + scratch_.size() > kMaxPath) return false;  // room next step
-  if (!network_->reserveAll(id_, scratch_)) {
+  // In line with the others waiting for these zones, unless it already stands in one (put
+  // down there): then it goes first, as it must get out before anyone can come in.
+  bool inside = false;
+  for (const PathPoint& p : path_)
+    if (p.held && network_->inZone(p.lane, p.point)) {
+      inside = true;
+      break;
+    }
+  const uint64_t queue = inside ? RoadNetwork::kFirst : queue_ ? queue_ : RoadNetwork::kNoQueue;
+  if (!network_->reserveAll(id_, scratch_, queue)) {
+    if (!queue_ && !inside) {
+      queue_ = network_->queuePlace();
+      network_->reserveAll(id_, scratch_, queue_);  // refused again, now in line
+    }
     waiting_ = TrafficWait::Junction;
     blocker_ = 0;
     for (auto [lane, point] : scratch_)
       if (const int b = network_->blockerOf(id_, lane, point)) {
         blocker_ = b;
+        junctionBlockedAt_ = {lane, point};
         break;
       }
     return false;
   }
   for (auto [lane, point] : scratch_) appendPoint(lane, point);
+  junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   // The way now ends on the exit lane; its own end is chosen when the way gets there.
   nextLane_ = -1;
   exitLane_ = -1;
   return true;
+}
+
+int TrafficCarAI::junctionAfterZone(int lane, int point) {
+  // Only the last few metres of a lane count as its stop line: a zone further back (a
+  // crossing half-way along a street) is driven into point by point.
+  constexpr float kStopLine = 10;
+  const Lane& l = network_->lanes[lane];
+  if (l.isJunction || !network_->inZone(lane, point)) return -1;
+  float left = 0;
+  for (int p = point; p + 1 < static_cast<int>(l.points.size()); ++p) {
+    left += glm::distance(l.points[p].position, l.points[p + 1].position);
+    if (left > kStopLine) return -1;
+  }
+  if (nextLane_ < 0) nextLane_ = chooseNext(lane);
+  return nextLane_ >= 0 && network_->lanes[nextLane_].isJunction ? nextLane_ : -1;
 }
 
 bool TrafficCarAI::extendTo(float target) {
@@ -389,6 +436,10 @@ bool TrafficCarAI::extendTo(float target) {
     const PathPoint last = path_.back();
     const Lane& l = network_->lanes[last.lane];
     if (last.point + 1 < static_cast<int>(l.points.size())) {
+      if (const int j = junctionAfterZone(last.lane, last.point + 1); j >= 0) {
+        if (!takeJunction(j, last.lane, last.point + 1)) return false;
+        continue;
+      }
       if (const int b = network_->blockerOf(id_, last.lane, last.point + 1)) {
         waiting_ = l.points[last.point + 1].reservationId ? TrafficWait::Car : TrafficWait::Zone;
         blocker_ = b;
@@ -441,6 +492,7 @@ float TrafficCarAI::desiredSpeedAhead() const {
   for (size_t i = f + 1; i < path_.size(); ++i)
     if (path_[i].lane != path_[i - 1].lane) {
       const float d = std::max(0.0f, path_[i].dist - front_);
+      if (2 * b * d >= v0 * v0) break;  // too far ahead to slow it below v0 yet
       const float vi = desired(path_[i].lane);
       v0 = std::min(v0, std::sqrt(vi * vi + 2 * b * d));
     }
@@ -488,7 +540,8 @@ void TrafficCarAI::fixedStepUpdate(float dt) {
   }
 
   const float v0 = desiredSpeedAhead();
-  const float free = 1 - std::pow(v / v0, 4.0f);
+  const float ratio = (v / v0) * (v / v0);
+  const float free = 1 - ratio * ratio;
   const float sqrtAB = 2 * std::sqrt(a * b);
   float accel = a * free;
   // The car ahead, when it holds the point this car could not take.
@@ -535,23 +588,56 @@ void TrafficCarAI::fixedStepUpdate(float dt) {
   acceleration_ = accel;
   throttle_ = accel >= -0.1f * b ? std::clamp(speed_ / v0, 0.0f, 1.0f) : 0.0f;
   brake_ = std::clamp(-accel / b, 0.0f, 1.0f);
-  computePose();
+  if (moved > 0 || !havePose_) computePose();  // a standing car keeps its pose
 }
+
+namespace {
+
+// The rotation that turns the forward axis onto `dir` (any length) with no roll: a turn about
+// the up axis, then a tilt about the right axis, each from its cosine (half angles by the
+// half-angle formulas, no trigonometry).
+Quat headingRotation(const Vec3& dir) {
+  const float h = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+  Quat yaw(1, 0, 0, 0), pitch(1, 0, 0, 0);
+  if (h > 1e-6f) {
+    const float c = dir.z / h;  // cos of the heading from +z towards +x
+    const float sHalf = std::sqrt(std::max(0.0f, (1 - c) * 0.5f));
+    yaw = Quat(std::sqrt(std::max(0.0f, (1 + c) * 0.5f)), 0, dir.x < 0 ? -sHalf : sHalf, 0);
+  }
+  if (dir.y != 0) {
+    // cos of the tilt; nose down is a positive turn about x.
+    const float c = std::min(1.0f, h / std::sqrt(h * h + dir.y * dir.y));
+    const float sHalf = std::sqrt(std::max(0.0f, (1 - c) * 0.5f));
+    pitch = Quat(std::sqrt(std::max(0.0f, (1 + c) * 0.5f)), dir.y > 0 ? -sHalf : sHalf, 0, 0);
+  }
+  return yaw * pitch;
+}
+
+}  // namespace
 
 void TrafficCarAI::computePose() {
   if (!network_ || path_.empty()) return;
-  frontPos_ = positionAt(front_);
-  rearPos_ = positionAt(front_ - length);
-  posePosition_ = positionAt(front_ - length / 2) + kUp * rideHeight;
-  Vec3 dir = frontPos_ - rearPos_;
-  if (glm::length(dir) > 1e-4f) poseRotation_ = lookRotation(glm::normalize(dir), kUp);
-  // Steering: how far the way turns from the body's heading just ahead of the front.
-  const Vec3 ahead = positionAt(front_ + std::max(1.0f, length / 2)) - frontPos_;
-  if (glm::length(ahead) > 1e-4f && glm::length(dir) > 1e-4f) {
-    const Vec3 u = glm::normalize(Vec3(dir.x, 0, dir.z));
-    const Vec3 w = glm::normalize(Vec3(ahead.x, 0, ahead.z));
-    const float turn = std::atan2(u.z * w.x - u.x * w.z, glm::dot(u, w));  // + to the right
-    steering_ = std::clamp(glm::degrees(turn) / 45.0f, -1.0f, 1.0f);
+  size_t at = 0;  // rear, front and just ahead, in increasing order: one pass
+  rearPos_ = positionAt(front_ - length, at) + pointOffset_;
+  frontPos_ = positionAt(front_, at) + pointOffset_;
+  const Vec3 ahead = positionAt(front_ + std::max(1.0f, length / 2), at) + pointOffset_ - frontPos_;
+  // The body spans its bumpers: its middle is halfway between them (on a bend, just inside
+  // the way, as a real car's is).
+  posePosition_ = (frontPos_ + rearPos_) * 0.5f + kUp * rideHeight;
+  const Vec3 dir = frontPos_ - rearPos_;
+  const float len2 = glm::dot(dir, dir);
+  if (len2 > 1e-8f) poseRotation_ = headingRotation(dir);
+  // Steering: how far the way turns from the body's heading just ahead of the front, full
+  // at 45° or more (atan by a polynomial good to a quarter of a degree).
+  const float cross = dir.z * ahead.x - dir.x * ahead.z;  // + to the right
+  const float dot = dir.x * ahead.x + dir.z * ahead.z;
+  if (len2 > 1e-8f) {
+    if (dot <= 0 || std::abs(cross) >= dot) {
+      steering_ = cross > 0 ? 1.0f : cross < 0 ? -1.0f : 0.0f;
+    } else {
+      const float t = cross / dot;
+      steering_ = t * (0.7854f + 0.273f * (1 - std::abs(t))) / 0.7854f;
+    }
   }
   havePose_ = true;
 }

@@ -96,7 +96,10 @@ class TrafficCarAI : public Component {
   void initializeWaypoint(int lane, int previousCurveWaypoint, int currentWaypoint,
                           int previousWaypoint, bool respawnIfUpSideDown);
   // Added to every lane point to get the world position.
-  void setPointOffset(const Vec3& offset) { pointOffset_ = offset; }
+  void setPointOffset(const Vec3& offset) {
+    if (offset != pointOffset_) havePose_ = false;  // the next step places it anew
+    pointOffset_ = offset;
+  }
   // Lane choices at a lane's end draw from this generator (the runtime's shared one until set).
   void setRandom(Random& random) { random_ = &random; }
 
@@ -149,17 +152,22 @@ class TrafficCarAI : public Component {
   friend class TrafficVolume;
   // One point of the way ahead: a lane point and its distance along the way.
   struct PathPoint {
+    Vec3 position{0, 0, 0};  // the lane point's, without the point offset
     int lane = -1;
     int point = -1;
     float dist = 0;
     bool held = true;  // false once the rear has passed it (kept for the pose only)
   };
-  Vec3 pointPosition(const PathPoint& p) const;
-  Vec3 positionAt(float dist) const;  // along the way, extrapolated beyond its ends
+  // Along the way (without the point offset), extrapolated beyond its ends. `from` is a
+  // segment to start the search at, left on the segment found: positions asked for in
+  // increasing order cost one pass.
+  Vec3 positionAt(float dist, size_t& from) const;
   void releasePassed();
   // Extends the held way towards `target` (path distance); false when something is in the way.
   bool extendTo(float target);
-  bool takeJunction(int junction);
+  bool takeJunction(int junction, int fromLane = -1, int fromPoint = -1);
+  // The junction lane a zone point near the end of `lane` leads into, or -1.
+  int junctionAfterZone(int lane, int point);
   int chooseNext(int lane);  // -1 when no next lane takes this vehicle
   void appendPoint(int lane, int point);
   void computePose();
@@ -179,6 +187,9 @@ class TrafficCarAI : public Component {
   int exitLane_ = -1;  // chosen for the end of the junction lane next, while waiting for it
   // The point this step could not take, and its distance along the way.
   std::pair<int, int> blockedAt_{-1, -1};
+  std::pair<int, int> junctionBlockedAt_{-1, -1};
+  uint64_t queue_ = 0;  // its place in line for the junction ahead, 0 while not waiting  // the
+                        // point of the junction run in the way
   float blockedDist_ = 0;
   bool blocked_ = false;
   TrafficWait waiting_ = TrafficWait::NoRoute;

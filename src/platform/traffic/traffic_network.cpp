@@ -139,6 +139,9 @@ void RoadNetwork::fitReservations() {
   zoneOfPoint_.clear();
   zoneHolder_.clear();
   zoneHeld_.clear();
+  zoneWaiter_.clear();
+  zoneQueue_.clear();
+  waiterMarks_.clear();
   safeSpeed_.clear();
 }
 
@@ -207,13 +210,62 @@ bool RoadNetwork::reserve(int carId, int lane, int startPoint, float distance,
   return true;
 }
 
-bool RoadNetwork::reserveAll(int carId, const std::vector<std::pair<int, int>>& run) {
+bool RoadNetwork::reserveAll(int carId, const std::vector<std::pair<int, int>>& run,
+                             uint64_t queue) {
   if (carId <= 0) return false;
   fitReservations();
-  for (auto [lane, point] : run)
-    if (blockerOf(carId, lane, point) != 0) return false;
-  for (auto [lane, point] : run) take(carId, lane, point);
+  bool free = true;
+  for (auto [lane, point] : run) {
+    if (blockerOf(carId, lane, point) != 0) {
+      free = false;
+      break;
+    }
+    auto [z, end] = zonesOf(lane, point);
+    for (; z != end; ++z)
+      if (zoneWaiter_[*z] != 0 && zoneWaiter_[*z] != carId && zoneQueue_[*z] < queue) free = false;
+    if (!free) break;
+  }
+  if (!free) {
+    // In line for every zone of the run where no one earlier is.
+    if (queue != kNoQueue && queue != kFirst)
+      for (auto [lane, point] : run) {
+        if (!validPoint(lane, point)) continue;
+        auto [z, end] = zonesOf(lane, point);
+        for (; z != end; ++z) {
+          if (zoneWaiter_[*z] == carId || (zoneWaiter_[*z] != 0 && zoneQueue_[*z] < queue))
+            continue;
+          if (zoneWaiter_[*z] != 0) unmark(*z);
+          zoneWaiter_[*z] = carId;
+          zoneQueue_[*z] = queue;
+          if (carId >= static_cast<int>(waiterMarks_.size())) waiterMarks_.resize(carId + 1, 0);
+          ++waiterMarks_[carId];
+        }
+      }
+    return false;
+  }
+  for (auto [lane, point] : run) {
+    take(carId, lane, point);
+    auto [z, end] = zonesOf(lane, point);
+    for (; z != end; ++z)
+      if (zoneWaiter_[*z] == carId) unmark(*z);
+  }
   return true;
+}
+
+void RoadNetwork::unmark(int zone) {
+  const int car = zoneWaiter_[zone];
+  if (car > 0 && car < static_cast<int>(waiterMarks_.size()) && waiterMarks_[car] > 0)
+    --waiterMarks_[car];
+  zoneWaiter_[zone] = 0;
+  zoneQueue_[zone] = 0;
+}
+
+void RoadNetwork::clearMarks(int carId) {
+  if (carId <= 0 || carId >= static_cast<int>(waiterMarks_.size()) || waiterMarks_[carId] == 0)
+    return;
+  for (size_t z = 0; z < zoneWaiter_.size(); ++z)
+    if (zoneWaiter_[z] == carId) unmark(static_cast<int>(z));
+  waiterMarks_[carId] = 0;
 }
 
 void RoadNetwork::release(int carId, int lane, int point) {
@@ -234,8 +286,9 @@ void RoadNetwork::release(int carId, int lane, int point) {
 }
 
 void RoadNetwork::releaseAll(int carId) {
-  if (carId <= 0 || carId >= static_cast<int>(held_.size())) return;
   fitReservations();
+  clearMarks(carId);  // out of every line too
+  if (carId <= 0 || carId >= static_cast<int>(held_.size())) return;
   std::vector<uint32_t>& mine = held_[carId];
   // Flat index back to (lane, point): the lane whose range holds it.
   for (uint32_t f : mine) {
@@ -419,6 +472,9 @@ void RoadNetwork::findConflicts() {
   // points keeps them apart).
   zoneHolder_.assign(pairs.size(), 0);
   zoneHeld_.assign(pairs.size(), 0);
+  zoneWaiter_.assign(pairs.size(), 0);
+  zoneQueue_.assign(pairs.size(), 0);
+  waiterMarks_.clear();
   for (const Lane& l : lanes)
     for (int i = 0; i < static_cast<int>(l.points.size()); ++i)
       if (const int id = l.points[i].reservationId) {

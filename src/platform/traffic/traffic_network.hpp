@@ -91,7 +91,18 @@ class RoadNetwork : public Component {
   bool reserve(int carId, int lane, int startPoint, float distance, std::vector<int>& points);
   // Every point of `run` ({lane, point} pairs) for `carId`, all or nothing. The driving AI
   // takes a junction lane and its way out this way.
-  bool reserveAll(int carId, const std::vector<std::pair<int, int>>& run);
+  //
+  // Junctions are entered in turn: `queue` is the car's place in line (from queuePlace(), the
+  // lower the earlier; kNoQueue for a car not yet waiting). A car refused marks the zones of
+  // its run with its place, and a run over a zone marked by a car earlier in line is refused
+  // as if the zone were held, so a waiting car is not passed again and again. kFirst goes
+  // before every mark (a car that already holds a zone point and must get out of it).
+  static constexpr uint64_t kNoQueue = UINT64_MAX, kFirst = 1;
+  bool reserveAll(int carId, const std::vector<std::pair<int, int>>& run,
+                  uint64_t queue = kNoQueue);
+  uint64_t queuePlace() { return nextQueue_++; }
+  // The car marking `zone` as the next to enter it, 0 for none.
+  int zoneWaiter(int zone) const { return zoneWaiter_[zone]; }
   // One point; true when the car holds it afterwards.
   bool reservePoint(int carId, int lane, int point);
   // Whether reservePoint would succeed, and if not, who is in the way: the holder of the
@@ -110,6 +121,10 @@ class RoadNetwork : public Component {
   int zoneHolder(int zone) const { return zoneHolder_[zone]; }
   // The zones point `point` of `lane` belongs to, as a range of zone indices.
   std::pair<const int*, const int*> zonesOf(int lane, int point) const;
+  bool inZone(int lane, int point) const {
+    auto [z, end] = zonesOf(lane, point);
+    return z != end;
+  }
   // The highest speed (metres per second) at which lane `lane` can be driven: its limit, or
   // less where it bends sharply (a turn through a junction). From indexPoints().
   float safeSpeed(int lane) const;
@@ -150,7 +165,13 @@ class RoadNetwork : public Component {
   std::vector<uint32_t> zoneStart_;
   std::vector<int> zoneOfPoint_;
   std::vector<int> zoneHolder_;
-  std::vector<int> zoneHeld_;  // points of the zone its holder holds
+  std::vector<int> zoneHeld_;          // points of the zone its holder holds
+  std::vector<int> zoneWaiter_;        // the earliest car in line for the zone, 0 for none
+  std::vector<uint64_t> zoneQueue_;    // and its place in line
+  std::vector<uint32_t> waiterMarks_;  // per car id: zones it marks
+  uint64_t nextQueue_ = kFirst + 1;
+  void clearMarks(int carId);
+  void unmark(int zone);
   std::vector<float> safeSpeed_;
   // Per car id: the flat indices of the points it holds, in no order. Grown as ids appear;
   // capacity kept, so steady driving allocates nothing.
