@@ -306,13 +306,15 @@ void MTSTrafficSpawner::AddCarsStart() {
     }
     index = std::clamp(index, 0, entries - 1);
 
+    // The cars stay root objects rather than children of the container: a child's world pose
+    // is composed from its parent's on every read and write, and with a few hundred cars moved
+    // and read every frame that composing was more than the rest of the game thread's traffic
+    // work together (docs/decisions.md).
     GameObject* car = nullptr;
     if (carsAreTemplates) {
-      car = rt.instantiate(cars[index].cars, unusedCarsPosition, platform::identityRotation(),
-                           trafficCarsParent_.get());
+      car = rt.instantiate(cars[index].cars, unusedCarsPosition, platform::identityRotation());
     } else if (GameObject* v = cars[index].vehicle.get()) {
       v->setActive(true);
-      v->transform().setParent(trafficCarsParent_.get());
       car = v;
     }
     TrafficCarAI* ai = car ? car->getComponent<TrafficCarAI>() : nullptr;

@@ -108,6 +108,8 @@ class MTSTrafficSpawner : public platform::Component {
   void setAmount(int v) { amount = v; }
   const std::vector<platform::TrafficCarAI*>& TrafficCars() const { return trafficCars_; }
   const std::vector<platform::Vec3>& TrafficCarsPositions() const { return trafficCarsPositions_; }
+  // The "TrafficCarsContainer" object. The pooled cars are not its children (they stay root
+  // objects, for the cost of composing world poses); it marks the pool in the scene.
   platform::Transform* TrafficCarsParent() const { return trafficCarsParent_.get(); }
   int totalFarCars() const { return totalFarCars_; }
   bool isFar(int slot) const { return trafficCarsFarIndexes_[slot] != 0; }
