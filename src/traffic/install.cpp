@@ -9,12 +9,14 @@
 #include "core/names.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
+#include "platform/media/camera.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/map_kind.hpp"
 #include "platform/traffic/traffic_car_ai.hpp"
 #include "platform/traffic/traffic_volume.hpp"
+#include "traffic/gameplay_performance.hpp"
 #include "traffic/pedestrian_controller.hpp"
 #include "traffic/traffic_spawner.hpp"
 
@@ -243,6 +245,12 @@ void install(core::GameplayBuild& b) {
     volume.maxCars = config.volumes[i].maxCars;
   }
   b.controller->trafficSpawner = &spawner;
+
+  // The frame-rate guard, over every camera of the scene (the on-foot, vehicle and flight ones).
+  auto& guard = b.scene.createObject("GameplayPerformance").addComponent<GameplayPerformance>();
+  for (GameObject* root : b.scene.rootObjects())
+    for (Camera* c : root->getComponentsInChildren<Camera>(true)) guard.allCamera.emplace_back(c);
+  guard.trafficSpawner = Handle<MTSTrafficSpawner>(&spawner);
 }
 
 }  // namespace citywide::traffic

@@ -603,8 +603,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "a3799e837c62385c";
-constexpr const char* kDefaultRunReplay = "2c8de4f69e482c9c";
+constexpr const char* kDefaultRunLog = "7e249c55b7c0d38d";
+constexpr const char* kDefaultRunReplay = "8df5eb4f9f6ec49b";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

@@ -5,7 +5,9 @@
 
 #include <set>
 
+#include "platform/media/camera.hpp"
 #include "spawner_fixture.hpp"
+#include "traffic/gameplay_performance.hpp"
 
 namespace citywide::testing {
 namespace {
@@ -351,6 +353,63 @@ TEST(TrafficSpawnerRun, ShutdownStopsTheWorkerAndLaterFramesPlaceNothing) {
   const uint64_t spawned = w.spawner->spawned();
   w.frames(30);
   EXPECT_EQ(w.spawner->spawned(), spawned);
+}
+
+}  // namespace
+}  // namespace citywide::testing
+
+namespace citywide::testing {
+namespace {
+
+// The frame-rate guard: at 10 frames a second every step is taken; at 60 none.
+TEST(GameplayPerformance, SlowDevicesGetShorterViewsAndThinnerTraffic) {
+  for (double fps : {10.0, 60.0}) {
+    SCOPED_TRACE(fps);
+    SpawnerWorld w(1);
+    GameObject& camObject = w.rt->activeScene()->createObject("Camera");
+    auto& camera = camObject.addComponent<Camera>();
+    auto& guard = w.rt->activeScene()
+                      ->createObject("Performance")
+                      .addComponent<traffic::GameplayPerformance>();
+    guard.allCamera = {Handle<Camera>(&camera)};
+    guard.trafficSpawner = Handle<MTSTrafficSpawner>(w.spawner);
+    const bool slow = fps < 24;
+    w.rt->runFor(10.5, 1 / fps);
+    EXPECT_EQ(camera.farClipPlane, slow ? 250 : 1000);
+    EXPECT_EQ(w.spawner->Amount(), 30);
+    w.rt->runFor(5, 1 / fps);
+    EXPECT_EQ(w.spawner->Amount(), slow ? 10 : 30);
+    w.rt->runFor(5, 1 / fps);
+    EXPECT_EQ(w.spawner->Amount(), slow ? 7 : 30);
+    EXPECT_EQ(camera.farClipPlane, slow ? 150 : 1000);
+    // Once lowered, the road empties down to the new amount as cars are parked, and no more
+    // are spawned until it is below.
+    EXPECT_EQ(w.spawner->checkInvariant(), "");
+  }
+}
+
+// Protected places and traffic volumes decide where cars may be placed.
+TEST(TrafficSpawnerPlaces, ProtectedPlacesAndFullVolumesRefuseAPoint) {
+  SpawnerWorld w(1, [](MTSTrafficSpawner& s) { s.amount = 0; });
+  GameObject& guardObject = w.rt->activeScene()->createObject("Protected");
+  guardObject.transform().setPosition({100, 0, 0});
+  traffic::TransformsSpawningCheck check;
+  check.transform = Handle<Transform>(&guardObject.transform());
+  check.initialNotSpawningRadius = 30;
+  w.spawner->transformSpawningCheck = {check};
+  GameObject& box = w.rt->activeScene()->createObject("Volume");
+  box.transform().setPosition({-100, 0, 0});
+  auto& volume = box.addComponent<TrafficVolume>();
+  volume.size = {20, 10, 20};
+  volume.maxCars = 1;
+  w.frames(1);  // pool fill: the volume is collected, the protected place recorded
+  EXPECT_FALSE(w.spawner->CheckAgainstTransformList({110, 0, 0}));
+  EXPECT_TRUE(w.spawner->CheckAgainstTransformList({131, 0, 0}));
+  EXPECT_TRUE(w.spawner->CheckTrafficVolume({-100, 0, 5}));  // room for one
+  EXPECT_TRUE(w.spawner->CheckTrafficVolume({0, 0, 0}));     // in no volume
+  volume.add(w.ai(0));
+  EXPECT_FALSE(w.spawner->CheckTrafficVolume({-100, 0, 5}));  // full
+  EXPECT_EQ(MTSTrafficSpawner::mainInstance(*w.rt), w.spawner);
 }
 
 }  // namespace
