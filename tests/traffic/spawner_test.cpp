@@ -249,6 +249,26 @@ TEST(TrafficSpawnerRun, GameThreadOnlyRunIsSound) {
   EXPECT_EQ(w.onRoad(), 30);
 }
 
+// Every agent is placed on a lane that takes its kind, and keeps to such lanes: pedestrians on
+// the sidewalks, cars and bikes on the road.
+TEST(TrafficSpawnerRun, EachKindKeepsToItsLanes) {
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    SpawnerWorld w(threads);
+    std::set<VehicleType> seen;
+    for (int f = 0; f < 10; ++f) {
+      w.frames(60);
+      for (int s = 0; s < w.spawner->poolSize(); ++s) {
+        const TrafficCarAI* ai = w.ai(s);
+        if (w.spawner->isFar(s) || ai->lane() < 0) continue;
+        seen.insert(ai->vehicleType);
+        EXPECT_TRUE(w.net->lanes[ai->lane()].accepts(ai->vehicleType)) << "slot " << s;
+      }
+    }
+    EXPECT_EQ(seen.size(), 3u) << "cars, bikes and pedestrians all on the road";
+  }
+}
+
 // Two runs with the worker give the same traffic, car by car, frame by frame.
 TEST(TrafficSpawnerRun, WorkerRunsAreIdentical) {
   auto run = [] {
