@@ -8,6 +8,7 @@
 //                                     and prints "<vehicle updates> <wall seconds> <rate>"
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,23 @@
 #include "platform/traffic/traffic_car_ai.hpp"
 #include "platform/traffic/traffic_network.hpp"
 #include "scenes/city.hpp"
+
+// Every heap allocation of the program, counted, so the benchmarks can show that driving
+// allocates nothing once it runs.
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -90,8 +109,11 @@ struct Traffic {
 void vehicleUpdates(benchmark::State& state, const scenes::CityConfig& config) {
   Traffic t(config);
   for (int i = 0; i < 1000; ++i) t.step();
+  const uint64_t before = allocations.load();
   for (auto _ : state) t.step();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.cars.size()));
+  state.counters["allocs/step"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
   double moving = 0;
   for (TrafficCarAI* c : t.cars) moving += c->speed() > 0;
   state.counters["moving"] = moving / t.cars.size();
@@ -146,6 +168,17 @@ void BM_Reservation(benchmark::State& state) {
   state.counters["taken"] = static_cast<double>(taken) / state.iterations();
 }
 BENCHMARK(BM_Reservation);
+
+// The index and the conflict zones of the default city, found once when the city is built.
+void BM_IndexDefaultCityNetwork(benchmark::State& state) {
+  Traffic t(scenes::CityConfig{}, 0);
+  for (auto _ : state) {
+    t.net->indexPoints();
+    benchmark::DoNotOptimize(t.net->zoneCount());
+  }
+  state.counters["zones"] = static_cast<double>(t.net->zoneCount());
+}
+BENCHMARK(BM_IndexDefaultCityNetwork)->Unit(benchmark::kMillisecond);
 
 // --- the SUMO export --------------------------------------------------------------------------
 

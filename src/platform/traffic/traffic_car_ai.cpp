@@ -157,8 +157,15 @@ void TrafficCarAI::appendPoint(int lane, int point) {
   path_.push_back(p);
 }
 
-void TrafficCarAI::setReservedPoints(int lane, std::vector<int> points) {
+void TrafficCarAI::dropPath() {
+  if (network_)
+    for (const PathPoint& p : path_)
+      if (p.held) network_->release(id_, p.lane, p.point);
   path_.clear();
+}
+
+void TrafficCarAI::setReservedPoints(int lane, std::vector<int> points) {
+  dropPath();  // a way it still had is given up (the new run is taken again below)
   nextLane_ = exitLane_ = -1;
   junctionBlockedAt_ = {-1, -1};
   queue_ = 0;
@@ -184,6 +191,7 @@ void TrafficCarAI::initializeWaypoint(int lane, int previousCurveWaypoint, int c
   speed_ = acceleration_ = 0;
   nextLane_ = exitLane_ = -1;
   junctionBlockedAt_ = {-1, -1};
+  queue_ = 0;
   havePose_ = false;
   blocked_ = false;
   blocker_ = 0;
@@ -194,7 +202,7 @@ void TrafficCarAI::initializeWaypoint(int lane, int previousCurveWaypoint, int c
     return;
   }
   if (path_.empty() || path_.front().lane != lane) {
-    path_.clear();
+    dropPath();
     if (network_->reservePoint(id_, lane, currentWaypoint)) appendPoint(lane, currentWaypoint);
   }
   if (path_.empty()) {
@@ -251,12 +259,12 @@ void TrafficCarAI::resetRoute() {
 }
 
 void TrafficCarAI::leaveVolume() {
-  if (TrafficVolume* v = volume_.get()) v->remove(this);
-  volume_.reset();
+  if (volume_) volume_->remove(this);
+  volume_ = nullptr;
 }
 
 TrafficVolume* TrafficCarAI::volume() const {
-  return volume_.get();
+  return volume_;
 }
 
 void TrafficCarAI::onDestroy() {
@@ -381,7 +389,11 @@ bool TrafficCarAI::takeJunction(int junction, int fromLane, int fromPoint) {
       if (covered >= clear) break;
     }
   }
-  if (path_.size() + scratch_.size() > kMaxPath) return false;  // room next step
+  if (path_.size() + scratch_.size() > kMaxPath) {  // no room on its way yet: next step
+    waiting_ = TrafficWait::Junction;
+    blocker_ = 0;
+    return false;
+  }
   // In line with the others waiting for these zones, unless it already stands in one (put
   // down there): then it goes first, as it must get out before anyone can come in.
   bool inside = false;
@@ -582,7 +594,7 @@ void TrafficCarAI::fixedStepUpdate(float dt) {
   front_ += moved;
   if (front_ >= path_.back().dist) {  // never past what it holds
     front_ = path_.back().dist;
-    if (blocked_) vNext = 0;
+    vNext = 0;
   }
   speed_ = vNext;
   acceleration_ = accel;
@@ -664,7 +676,14 @@ void TrafficCarAI::applyPose() {
     upSideDownTime_ = 0;
   }
   if (!upSideDown_ && havePose_) t.setPositionAndRotation(posePosition_, poseRotation_);
-  if (TrafficVolume* v = volume_.get(); v && !v->contains(t.position())) leaveVolume();
+  // Out of its volume's box, and into another's.
+  if (volume_ && !volume_->contains(t.position())) leaveVolume();
+  if (!volume_)
+    for (TrafficVolume* v : runtime().service<TrafficVolumes>().enabled)
+      if (v->contains(t.position())) {
+        v->add(this);
+        break;
+      }
   if (onAIUpdate) onAIUpdate(steering_, brake_, throttle_, upSideDown_);
 }
 

@@ -163,6 +163,7 @@ class TrafficCarAI : public Component {
   // increasing order cost one pass.
   Vec3 positionAt(float dist, size_t& from) const;
   void releasePassed();
+  void dropPath();  // frees the points of its way and forgets it
   // Extends the held way towards `target` (path distance); false when something is in the way.
   bool extendTo(float target);
   bool takeJunction(int junction, int fromLane = -1, int fromPoint = -1);
@@ -207,7 +208,10 @@ class TrafficCarAI : public Component {
   float stepTime_ = 0;  // game seconds stepped since the last applyPose
   float upSideDownTime_ = 0;
   bool upSideDown_ = false;
-  Handle<TrafficVolume> volume_;
+  // Its volume. A plain pointer, not a handle: the spawner's worker adds cars to volumes, and
+  // handles are the game thread's. The volume clears it when it is destroyed, and the AI
+  // leaves the volume's list when it is.
+  TrafficVolume* volume_ = nullptr;
   Handle<Rigidbody> body_;
   bool configurationChecked_ = false;
 };

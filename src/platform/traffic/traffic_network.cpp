@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <tuple>
 
 #include "platform/traffic/traffic_car_ai.hpp"
 
@@ -147,6 +146,8 @@ void RoadNetwork::fitReservations() {
 
 std::vector<uint32_t>& RoadNetwork::heldBy(int carId) {
   if (carId >= static_cast<int>(held_.size())) held_.resize(carId + 1);
+  // Room for a long way at once, so driving on never grows it.
+  if (held_[carId].capacity() == 0) held_[carId].reserve(128);
   return held_[carId];
 }
 
@@ -381,10 +382,11 @@ bool samePlace(const Vec3& a, const Vec3& b) {
 bool mayConflict(const Lane& a, const Lane& b) {
   if (a.id == b.id || (a.isSidewalk && b.isSidewalk)) return false;
   if (a.points.size() < 2 || b.points.size() < 2) return false;
-  if (follows(a, b) || follows(b, a)) return false;
-  if (a.isJunction || b.isJunction) return true;
-  return samePlace(a.points.back().position, b.points.back().position) ||
-         samePlace(a.points.front().position, b.points.front().position);
+  if (!a.isJunction && !b.isJunction &&
+      !samePlace(a.points.back().position, b.points.back().position) &&
+      !samePlace(a.points.front().position, b.points.front().position))
+    return false;
+  return !follows(a, b) && !follows(b, a);
 }
 
 constexpr float kLateralAcceleration = 3.0f;  // m/s², comfortable in a turn
@@ -409,71 +411,125 @@ void RoadNetwork::findConflicts() {
     safeSpeed_[l.id] = speed;
   }
 
+  // Lanes that end in one point with another, or start from one: the plain (not junction)
+  // lanes that can still conflict with a plain lane.
+  std::vector<bool> sharesEnd(lanes.size(), false);
+  {
+    using Key = std::tuple<long, long, long, int>;  // centimetres, then which end
+    std::vector<std::pair<Key, int>> ends;
+    auto key = [](const Vec3& p, int end) {
+      return Key{std::lround(p.x * 100), std::lround(p.y * 100), std::lround(p.z * 100), end};
+    };
+    for (const Lane& l : lanes)
+      if (l.points.size() >= 2) {
+        ends.push_back({key(l.points.front().position, 0), l.id});
+        ends.push_back({key(l.points.back().position, 1), l.id});
+      }
+    std::sort(ends.begin(), ends.end());
+    for (size_t i = 1; i < ends.size(); ++i)
+      if (ends[i].first == ends[i - 1].first)
+        sharesEnd[ends[i].second] = sharesEnd[ends[i - 1].second] = true;
+  }
   // Segments into the cells their box (grown by the conflict distance) touches; a pair of
-  // segments closer than the distance shares at least one cell.
+  // segments closer than the distance shares at least one cell. In each cell the junction
+  // lanes' segments come first, then those of plain lanes sharing an end: pairs of two other
+  // plain lanes (most of a street's length) can never conflict and are not looked at.
   const float reach = std::max(0.0f, conflictDistance);
-  std::vector<std::vector<std::pair<int, int>>> cells(static_cast<size_t>(cellsX_) * cellsZ_);
+  // Cells of their own, a few metres across: a crossroads' dozens of lanes fall into many
+  // cells with a handful of segments each, instead of a few cells with hundreds.
+  const float size = std::max(6.0f, 2 * reach);
+  const int nx = static_cast<int>(cellsX_ * cellSize_ / size) + 1;
+  const int nz = static_cast<int>(cellsZ_ * cellSize_ / size) + 1;
+  struct Seg {
+    int kind;  // 0 junction lane, 1 plain lane sharing an end, 2 any other
+    int lane, index;
+    Vec3 p, q;  // its ends, kept here so that the pairs' tests stay in the cell's memory
+    bool operator<(const Seg& o) const {
+      return std::tie(kind, lane, index) < std::tie(o.kind, o.lane, o.index);
+    }
+  };
+  std::vector<std::vector<Seg>> cells(static_cast<size_t>(nx) * nz);
   auto cellRange = [&](float lo, float hi, float origin, int count) {
-    const int a = std::clamp(static_cast<int>(std::floor((lo - origin) / cellSize_)), 0, count - 1);
-    const int b = std::clamp(static_cast<int>(std::floor((hi - origin) / cellSize_)), 0, count - 1);
+    const int a = std::clamp(static_cast<int>(std::floor((lo - origin) / size)), 0, count - 1);
+    const int b = std::clamp(static_cast<int>(std::floor((hi - origin) / size)), 0, count - 1);
     return std::pair{a, b};
   };
   for (const Lane& l : lanes) {
+    const int kind = l.isJunction ? 0 : sharesEnd[l.id] ? 1 : 2;
     for (int i = 0; i + 1 < static_cast<int>(l.points.size()); ++i) {
       const Vec3& p = l.points[i].position;
       const Vec3& q = l.points[i + 1].position;
       auto [x0, x1] =
-          cellRange(std::min(p.x, q.x) - reach, std::max(p.x, q.x) + reach, origin_.x, cellsX_);
+          cellRange(std::min(p.x, q.x) - reach, std::max(p.x, q.x) + reach, origin_.x, nx);
       auto [z0, z1] =
-          cellRange(std::min(p.z, q.z) - reach, std::max(p.z, q.z) + reach, origin_.y, cellsZ_);
+          cellRange(std::min(p.z, q.z) - reach, std::max(p.z, q.z) + reach, origin_.y, nz);
       for (int cz = z0; cz <= z1; ++cz)
         for (int cx = x0; cx <= x1; ++cx)
-          cells[static_cast<size_t>(cz) * cellsX_ + cx].push_back({l.id, i});
+          cells[static_cast<size_t>(cz) * nx + cx].push_back({kind, l.id, i, p, q});
     }
   }
   // One zone per pair of conflicting lanes: the ends of every segment of either that comes
   // closer to the other than the conflict distance. A car whose body lies over such a
   // segment holds one of its ends, so two cars are never both over the place they share.
-  std::map<std::pair<int, int>, std::set<uint32_t>> pairs;
+  struct Member {
+    uint64_t pair;  // lane a × lane count + lane b, a < b
+    uint32_t f;     // a point of the zone
+    bool operator<(const Member& o) const { return pair != o.pair ? pair < o.pair : f < o.f; }
+    bool operator==(const Member& o) const { return pair == o.pair && f == o.f; }
+  };
+  std::vector<Member> members;
   const float reachSq = reach * reach;
-  for (const auto& cell : cells)
-    for (size_t i = 0; i < cell.size(); ++i)
-      for (size_t j = i + 1; j < cell.size(); ++j) {
-        auto [la, sa] = cell[i];
-        auto [lb, sb] = cell[j];
-        if (la == lb) continue;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    auto& cell = cells[c];
+    std::sort(cell.begin(), cell.end());
+    size_t junctions = 0, sharing = 0;
+    while (junctions < cell.size() && cell[junctions].kind == 0) ++junctions;
+    while (junctions + sharing < cell.size() && cell[junctions + sharing].kind == 1) ++sharing;
+    for (size_t i = 0; i < junctions + sharing; ++i)
+      for (size_t j = i + 1; j < (i < junctions ? cell.size() : junctions + sharing); ++j) {
+        if (cell[i].lane == cell[j].lane) continue;
+        const Vec3 &p0 = cell[i].p, &p1 = cell[i].q, &q0 = cell[j].p, &q1 = cell[j].q;
+        // Boxes grown by the reach must meet; the pair is tested only in the cell holding the
+        // low corner of where they meet, not once per cell they share.
+        const float x0 = std::max(std::min(p0.x, p1.x), std::min(q0.x, q1.x)) - reach;
+        const float x1 = std::min(std::max(p0.x, p1.x), std::max(q0.x, q1.x)) + reach;
+        const float z0 = std::max(std::min(p0.z, p1.z), std::min(q0.z, q1.z)) - reach;
+        const float z1 = std::min(std::max(p0.z, p1.z), std::max(q0.z, q1.z)) + reach;
+        if (x0 > x1 || z0 > z1) continue;
+        // (Truncation, not floor: the two differ only below 0, which the clamp takes to 0.)
+        const int cx = std::clamp(static_cast<int>((x0 - origin_.x) / size), 0, nx - 1);
+        const int cz = std::clamp(static_cast<int>((z0 - origin_.y) / size), 0, nz - 1);
+        if (static_cast<size_t>(cz) * nx + cx != c) continue;
+        if (segmentDistanceSq(p0, p1, q0, q1) >= reachSq) continue;
+        int la = cell[i].lane, sa = cell[i].index;
+        int lb = cell[j].lane, sb = cell[j].index;
         if (la > lb) std::swap(la, lb), std::swap(sa, sb);
-        const Lane& a = lanes[la];
-        const Lane& b = lanes[lb];
-        if (!mayConflict(a, b)) continue;
-        if (segmentDistanceSq(a.points[sa].position, a.points[sa + 1].position,
-                              b.points[sb].position, b.points[sb + 1].position) >= reachSq)
-          continue;
-        auto& zone = pairs[{la, lb}];
-        zone.insert(flat(la, sa));
-        zone.insert(flat(la, sa + 1));
-        zone.insert(flat(lb, sb));
-        zone.insert(flat(lb, sb + 1));
+        if (!mayConflict(lanes[la], lanes[lb])) continue;
+        for (uint32_t f : {flat(la, sa), flat(la, sa + 1), flat(lb, sb), flat(lb, sb + 1)})
+          members.push_back({static_cast<uint64_t>(la) * lanes.size() + lb, f});
       }
-  // Point → zones, by counting.
+  }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  // Point → zones, by counting; zones numbered in order of their pair of lanes.
   const uint32_t total = laneStart_.back();
   zoneStart_.assign(total + 1, 0);
-  for (const auto& [key, points] : pairs)
-    for (uint32_t f : points) ++zoneStart_[f + 1];
+  for (const Member& m : members) ++zoneStart_[m.f + 1];
   for (uint32_t f = 0; f < total; ++f) zoneStart_[f + 1] += zoneStart_[f];
   zoneOfPoint_.assign(zoneStart_.back(), 0);
   std::vector<uint32_t> fill(zoneStart_.begin(), zoneStart_.end() - 1);
-  int zone = 0;
-  for (const auto& [key, points] : pairs) {
-    for (uint32_t f : points) zoneOfPoint_[fill[f]++] = zone;
-    ++zone;
+  int zone = -1;
+  for (size_t k = 0; k < members.size(); ++k) {
+    if (k == 0 || members[k].pair != members[k - 1].pair) ++zone;
+    zoneOfPoint_[fill[members[k].f]++] = zone;
   }
+  const size_t zones = static_cast<size_t>(zone + 1);
   // Holders from the reservations already made (a network indexed again while cars hold
   // points keeps them apart).
-  zoneHolder_.assign(pairs.size(), 0);
-  zoneHeld_.assign(pairs.size(), 0);
-  zoneWaiter_.assign(pairs.size(), 0);
-  zoneQueue_.assign(pairs.size(), 0);
+  zoneHolder_.assign(zones, 0);
+  zoneHeld_.assign(zones, 0);
+  zoneWaiter_.assign(zones, 0);
+  zoneQueue_.assign(zones, 0);
   waiterMarks_.clear();
   for (const Lane& l : lanes)
     for (int i = 0; i < static_cast<int>(l.points.size()); ++i)

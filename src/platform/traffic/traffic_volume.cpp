@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/traffic/traffic_car_ai.hpp"
 
 namespace citywide::platform {
@@ -21,19 +22,31 @@ bool TrafficVolume::contains(const Vec3& position) const {
 
 void TrafficVolume::add(TrafficCarAI* ai) {
   if (!ai) return;
-  if (TrafficVolume* old = ai->volume_.get(); old && old != this) old->remove(ai);
+  if (ai->volume_ && ai->volume_ != this) ai->volume_->remove(ai);
   if (std::find(cars.begin(), cars.end(), ai) == cars.end()) cars.push_back(ai);
   ai->volume_ = this;
 }
 
 void TrafficVolume::remove(TrafficCarAI* ai) {
   if (auto it = std::find(cars.begin(), cars.end(), ai); it != cars.end()) cars.erase(it);
-  if (ai && ai->volume_.get() == this) ai->volume_.reset();
+  if (ai && ai->volume_ == this) ai->volume_ = nullptr;
+}
+
+void TrafficVolume::onEnable() {
+  refresh();
+  auto& list = runtime().service<TrafficVolumes>().enabled;
+  if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+}
+
+void TrafficVolume::onDisable() {
+  auto& list = runtime().service<TrafficVolumes>().enabled;
+  if (auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
 }
 
 void TrafficVolume::onDestroy() {
+  onDisable();
   for (TrafficCarAI* ai : cars)
-    if (ai->volume_.get() == this) ai->volume_.reset();
+    if (ai->volume_ == this) ai->volume_ = nullptr;
   cars.clear();
 }
 

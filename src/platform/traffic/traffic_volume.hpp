@@ -14,7 +14,8 @@ class TrafficCarAI;
 
 // A box centred on its object, turned with it, `size` metres across. Its pose is taken when it
 // is enabled (and by refresh()), so the traffic worker may test points against it while the
-// game thread runs.
+// game thread runs. A car is in a volume's list from when the spawner adds it or it drives in
+// until it drives out or is disabled.
 class TrafficVolume : public Component {
  public:
   CITYWIDE_FIELDS(TrafficVolume);
@@ -25,7 +26,9 @@ class TrafficVolume : public Component {
 
   bool contains(const Vec3& position) const;
   bool allowsSpawning() const { return static_cast<int>(cars.size()) < maxCars; }
-  // Adds the car (once), taking it out of any other volume first.
+  // Adds the car (once), taking it out of any other volume first. Safe on the spawner's worker
+  // while the game thread leaves traffic alone (it touches only this volume, the car and the
+  // volume it was in).
   void add(TrafficCarAI* ai);
   void remove(TrafficCarAI* ai);
   // Takes the object's pose again (after it was moved).
@@ -33,7 +36,8 @@ class TrafficVolume : public Component {
 
  protected:
   void awake() override { refresh(); }
-  void onEnable() override { refresh(); }
+  void onEnable() override;
+  void onDisable() override;
   void onDestroy() override;
 
  private:
@@ -44,6 +48,12 @@ class TrafficVolume : public Component {
 // A traffic event that needs one car: the spawner places a car on its starting point at pool
 // fill (when spawnCarOnStartingPoint) and gives it to the trigger, which keeps it out of
 // parking while it holds it.
+// The enabled volumes of a runtime, in the order they were enabled: where a car that drives
+// into one finds it (a runtime service).
+struct TrafficVolumes {
+  std::vector<TrafficVolume*> enabled;
+};
+
 class EventTrigger : public Component {
  public:
   CITYWIDE_FIELDS(EventTrigger);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "platform/physics/physics.hpp"
+#include "platform/runtime/random.hpp"
 #include "platform/traffic/traffic_volume.hpp"
 #include "traffic_fixture.hpp"
 
@@ -117,6 +119,18 @@ TEST_F(Straight, AFollowerNeverOverlapsItsLeaderAndStopsBehindIt) {
   EXPECT_LT(leader.rearPosition().x - follower.frontPosition().x, 7);
 }
 
+TEST_F(Straight, ACarPutDownElsewhereGivesUpItsOldWay) {
+  TrafficCarAI& c = car(lane, 0);
+  for (int i = 0; i < 50; ++i) step();
+  std::vector<int> run;
+  ASSERT_TRUE(network().reserve(c.id(), lane, 14, 6.75f, run));
+  c.setReservedPoints(lane, run);
+  c.initializeWaypoint(lane, 16, 14, 14, false);
+  for (int p = 0; p < 14; ++p) EXPECT_EQ(network().lanes[lane].points[p].reservationId, 0) << p;
+  EXPECT_EQ(network().heldCount(c.id()), run.size());
+  EXPECT_NEAR(c.posePosition().x, 75, 1e-3f);  // its middle on the run's middle point
+}
+
 TEST_F(Straight, ACarStopsAtTheEndOfItsRunAndGoesOnWhenTheWayFrees) {
   std::vector<int> block;
   ASSERT_TRUE(network().reserve(99, lane, 10, 0, block));  // something stands at x = 50
@@ -134,7 +148,7 @@ TEST_F(Straight, ACarStopsAtTheEndOfItsRunAndGoesOnWhenTheWayFrees) {
   EXPECT_EQ(c.waitingFor(), TrafficWait::None);
 }
 
-TEST_F(Straight, DisablingFreesEverythingAndLeavesTheVolume) {
+TEST_F(Straight, CarsAreInTheVolumesTheyDriveInAndDisablingFreesEverything) {
   GameObject& box = make("Volume");
   box.transform().setPosition({10, 0, 0});
   auto& volume = box.addComponent<TrafficVolume>();
@@ -146,8 +160,20 @@ TEST_F(Straight, DisablingFreesEverythingAndLeavesTheVolume) {
   EXPECT_EQ(c.volume(), &volume);
   for (int i = 0; i < 50 * 3; ++i) step();
   EXPECT_EQ(volume.cars.size(), 1u);  // still inside (x < 30)
-  for (int i = 0; i < 50 * 10; ++i) step();
+  while (c.posePosition().x < 31) step();
+  step();
   EXPECT_TRUE(volume.cars.empty()) << "drove out of the box at x = " << c.posePosition().x;
+  // Into another box down the road: on its list until it drives out of that one too.
+  GameObject& further = make("Further");
+  further.transform().setPosition({60, 0, 0});
+  auto& next = further.addComponent<TrafficVolume>();
+  next.size = {10, 10, 10};
+  while (c.posePosition().x < 56) step();
+  step();
+  EXPECT_EQ(c.volume(), &next);
+  EXPECT_EQ(next.cars.size(), 1u);
+  while (c.posePosition().x < 66) step();
+  EXPECT_TRUE(next.cars.empty());
   volume.add(&c);
   EXPECT_GT(network().heldCount(c.id()), 0u);
   c.disableAI(true, true);
@@ -312,6 +338,56 @@ TEST_F(TrafficTest, ACarFacesAlongItsLaneWhicheverWayItRuns) {
     EXPECT_LT(std::abs(c.transform().right().y), 1e-3f) << "no roll";
     c.disableAI(true, true);
   }
+}
+
+// The worker's window: every car's step on another thread while the game thread runs its
+// frames (physics included), then the poses on the game thread. The drive is the same as with
+// everything on one thread, and (under the thread sanitizer) the step touches nothing the
+// game thread writes.
+TEST_F(TrafficTest, StepsOnAWorkerWhileFramesRunGiveTheSameDrive) {
+  RoadNetwork& net = network();
+  const Vec3 c[4] = {{0, 0, 0}, {60, 0, 0}, {60, 0, 60}, {0, 0, 60}};
+  for (int k = 0; k < 4; ++k) addLane(net, c[k], c[(k + 1) % 4]);
+  for (int k = 0; k < 4; ++k) net.lanes[k].next = {(k + 1) % 4};
+  const int exit = addLane(net, c[0], {-100, 0, 0});
+  net.lanes[3].next.push_back(exit);  // a choice at one corner: lane choices are drawn too
+  net.indexPoints();
+  auto drive = [&](bool worker) {
+    for (TrafficCarAI* x : cars_) x->disableAI(true, true);
+    cars_.clear();
+    Random random(5);
+    for (int k = 0; k < 4; ++k)
+      for (int p : {0, 6}) {
+        TrafficCarAI& x = car(k, p);
+        x.setRandom(random);
+        auto& body = x.gameObject().addComponent<Rigidbody>();
+        body.setKinematic(true);
+        x.gameObject().addComponent<BoxCollider>().setSize({1.8f, 1.4f, 4.5f});
+      }
+    for (int frame = 0; frame < 120; ++frame) {
+      auto steps = [&] {
+        for (int s = 0; s < 2; ++s)
+          for (TrafficCarAI* x : cars_) x->fixedStepUpdate(0.02f);
+      };
+      if (worker) {
+        std::thread t(steps);
+        rt->step(kFrame);  // the game thread's frame, meanwhile
+        t.join();
+      } else {
+        steps();
+        rt->step(kFrame);
+      }
+      for (TrafficCarAI* x : cars_) x->applyPose();
+    }
+    std::vector<Vec3> out;
+    for (TrafficCarAI* x : cars_) out.push_back(x->transform().position());
+    return out;
+  };
+  const std::vector<Vec3> alone = drive(false);
+  const std::vector<Vec3> together = drive(true);
+  ASSERT_EQ(alone.size(), together.size());
+  for (size_t k = 0; k < alone.size(); ++k) EXPECT_EQ(alone[k], together[k]) << "car " << k;
+  EXPECT_GT(glm::distance(alone[0], c[0]), 5) << "they drove";
 }
 
 TEST_F(TrafficTest, LanesAcceptTheirKindsOfTraffic) {
