@@ -434,3 +434,36 @@ TEST(TrafficSpawnerPlaces, ProtectedPlacesAndFullVolumesRefuseAPoint) {
 
 }  // namespace
 }  // namespace citywide::testing
+
+namespace citywide::testing {
+namespace {
+
+// An event trigger that wants a car gets the first slot's car on its starting point, and that
+// car is never parked, however far the centre goes; a trigger that wants none is skipped.
+TEST(TrafficSpawnerEvents, AnEventsCarStartsOnItsPointAndIsNeverParked) {
+  EventTrigger* wants = nullptr;
+  EventTrigger* idle = nullptr;
+  SpawnerWorld w(2, [&](MTSTrafficSpawner& s) {
+    Scene& scene = *s.runtime().activeScene();
+    idle = &scene.createObject("Idle").addComponent<EventTrigger>();
+    wants = &scene.createObject("Event").addComponent<EventTrigger>();
+    wants->spawnCarOnStartingPoint = true;
+    wants->startingLane = 1;
+    wants->startingPoint = 4;
+  });
+  w.frames(1);
+  ASSERT_TRUE(wants->initialized());
+  TrafficCarAI* car = w.ai(0);
+  EXPECT_EQ(wants->car(), car);
+  EXPECT_EQ(idle->car(), nullptr);
+  EXPECT_TRUE(car->reservedForEventTrigger);
+  EXPECT_EQ(car->firstReserved(), std::make_pair(1, 4));
+  w.spawner->transform().setPosition({5000, 0, 0});
+  w.frames(120);
+  EXPECT_FALSE(w.spawner->isFar(0));
+  EXPECT_TRUE(car->enabledAI);
+  EXPECT_EQ(w.onRoad(), 1) << "everything else is parked";
+}
+
+}  // namespace
+}  // namespace citywide::testing
