@@ -34,7 +34,7 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@# The thread sanitizer runs the tests of what starts threads, and the program itself (the
-	@# navigation mesh is built on several threads).
+	@# navigation mesh is built on several threads; the traffic spawner has its worker).
 	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests traffic_tests citywide -j $(JOBS)
 	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav|SpawnerWorker|TrafficSpawner|Pedestrian'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/src/citywide run --settings :memory: --seconds 10 \
