@@ -209,6 +209,7 @@ void MTSTrafficSpawner::InitializeMe() {
   currentPointIndex_ = 0;
   for (auto& check : transformSpawningCheck) check.UpdatePosition();
   AddCarsStart();
+  takeView();
   initialized_ = true;
   platform::log::info("traffic: pool of {} ({} on the road, {} parked), {} at most on the road, {}",
                       poolSize(), poolSize() - totalFarCars_, totalFarCars_, amount,
@@ -451,6 +452,16 @@ void MTSTrafficSpawner::RecordPositions() {
   for (auto& check : transformSpawningCheck) check.UpdatePosition();
   myPosition_ = transform().position();
   snapshotOthers();
+  takeView();
+}
+
+void MTSTrafficSpawner::takeView() {
+  view_ = {amount,
+           refreshTime,
+           maxDistanceSQRMin_,
+           maxDistanceSQRMax_,
+           globalPointOffset,
+           respawnIfUpSideDown};
 }
 
 void MTSTrafficSpawner::update() {
@@ -495,7 +506,7 @@ void MTSTrafficSpawner::workerPass(int64_t ticks) {
   lastTicks_ = ticks;
   if (!initialized_) return;
   CheckNearLanes();
-  if (static_cast<double>(ticks) / kTicksPerSecond - nextActionTimeDouble_ > refreshTime) {
+  if (static_cast<double>(ticks) / kTicksPerSecond - nextActionTimeDouble_ > view_.refreshTime) {
     nextActionTimeDouble_ = static_cast<double>(ticks) / kTicksPerSecond;
     AddCar();
   }
@@ -591,7 +602,7 @@ void MTSTrafficSpawner::AddCar() {
   const int count = static_cast<int>(reserved.size());
   const int q = point + (count - 1) / 2;
   a->setReservedPoints(lane, std::move(reserved));
-  a->initializeWaypoint(lane, point + count - 1, point, point, respawnIfUpSideDown);
+  a->initializeWaypoint(lane, point + count - 1, point, point, view_.respawn);
   Handle<Transform> carTransform = trafficCarsTransform_[slot];
   const std::function<void()> place = [this, a, slot, lane, q, carTransform] {
     Transform* t = carTransform.get();
@@ -625,12 +636,12 @@ bool MTSTrafficSpawner::TryGetValidLaneAndPointIndexes(int& point, int& lane) {
   GetNewRandomIndexes(lane, point);
   if (!validPoint(lane, point)) return false;  // no network, or lane 0 has no point
   const platform::LanePoint& lp = network_->lanes[lane].points[point];
-  const Vec3 p = lp.position + globalPointOffset;
+  const Vec3 p = lp.position + view_.offset;
   if (!CheckAgainstTransformList(p) || !CheckTrafficVolume(p) ||
       CheckIfPositionIsInsideAnotherSpawner(p))
     return false;
   const float d2 = sqrDistance(myPosition_, p);
-  return d2 >= maxDistanceSQRMin_ && d2 <= maxDistanceSQRMax_ && !lp.isReserved();
+  return d2 >= view_.sqrMin && d2 <= view_.sqrMax && !lp.isReserved();
 }
 
 int MTSTrafficSpawner::GetNextCarFarIndex() {
@@ -652,8 +663,8 @@ int MTSTrafficSpawner::GetNextCarFarIndexAfter(int s) const {
 
 bool MTSTrafficSpawner::TryGetCarIndexAvailableToSpawn(int lane, int& slot) {
   int s = GetNextCarFarIndex();
-  if (amount == 0) return false;
-  if (!(totalFarCars_ > 0 && poolSize() - totalFarCars_ < amount)) return false;
+  if (view_.amount == 0) return false;
+  if (!(totalFarCars_ > 0 && poolSize() - totalFarCars_ < view_.amount)) return false;
   while (s != -1) {
     if (network_->lanes[lane].accepts(trafficCars_[s]->vehicleType)) {
       slot = s;
@@ -699,10 +710,10 @@ void MTSTrafficSpawner::CheckNearLanes() {
     const int count = static_cast<int>(points.size());
     if (pointIndex1_ < count) {
       const platform::LanePoint& lp = points[pointIndex1_];
-      const float d2 = sqrDistance(lp.position + globalPointOffset, myPosition_);
-      if (maxDistanceSQRMin_ < d2 && d2 < maxDistanceSQRMax_ && !lp.isReserved() &&
-          pointIndex1_ + 3 < count && !points[pointIndex1_ + 1].isReserved() &&
-          !points[pointIndex1_ + 2].isReserved() && !points[pointIndex1_ + 3].isReserved()) {
+      const float d2 = sqrDistance(lp.position + view_.offset, myPosition_);
+      if (view_.sqrMin < d2 && d2 < view_.sqrMax && !lp.isReserved() && pointIndex1_ + 3 < count &&
+          !points[pointIndex1_ + 1].isReserved() && !points[pointIndex1_ + 2].isReserved() &&
+          !points[pointIndex1_ + 3].isReserved()) {
         std::lock_guard lock(lock2_);
         pointsIndex_[currentPointIndex_] = {laneIndex1_, pointIndex1_};
         currentPointIndex_ = (currentPointIndex_ + 1) % static_cast<int>(pointsIndex_.size());

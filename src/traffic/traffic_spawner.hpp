@@ -162,6 +162,17 @@ class MTSTrafficSpawner : public platform::Component {
   void onDestroy() override;
 
  private:
+  // What the spawn decisions and the scan read of the configured fields, taken on the game
+  // thread before each pass: other components may change the fields (the frame-rate guard
+  // lowers amount) while the worker runs.
+  struct View {
+    int amount = 0;
+    float refreshTime = 0;
+    float sqrMin = 0, sqrMax = 0;
+    platform::Vec3 offset{0, 0, 0};
+    bool respawn = false;
+  };
+  void takeView();
   struct OtherArea {
     platform::Vec3 position;
     float sqrMax;
@@ -199,6 +210,7 @@ class MTSTrafficSpawner : public platform::Component {
   std::vector<platform::Handle<platform::EventTrigger>> eventTriggers_;
   std::vector<OtherSpawners> otherSpawners_;
   std::vector<OtherArea> otherAreas_;
+  View view_;
   bool otherSpawnersPresent_ = false;
   bool weHaveEventTriggers_ = false;
   int totalFarCars_ = 0;

@@ -383,9 +383,9 @@ namespace {
 
 // The frame-rate guard: at 10 frames a second every step is taken; at 60 none.
 TEST(GameplayPerformance, SlowDevicesGetShorterViewsAndThinnerTraffic) {
-  for (double fps : {10.0, 60.0}) {
-    SCOPED_TRACE(fps);
-    SpawnerWorld w(1);
+  for (const auto& [fps, threads] : {std::pair{10.0, 1}, {10.0, 2}, {60.0, 2}}) {
+    SCOPED_TRACE(::testing::Message() << fps << " fps, threads " << threads);
+    SpawnerWorld w(threads);
     GameObject& camObject = w.rt->activeScene()->createObject("Camera");
     auto& camera = camObject.addComponent<Camera>();
     auto& guard = w.rt->activeScene()
