@@ -8,15 +8,34 @@
 // Targets: the share at most 0.1 ms, the whole at most 0.3 ms.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/runtime/runtime.hpp"
 #include "scenes/scenes.hpp"
 #include "traffic/traffic_spawner.hpp"
+
+// Every heap allocation of the program, counted: a frame of steady traffic should make none.
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -74,11 +93,16 @@ void BM_OpenWorldFrame(benchmark::State& state) {
     return;
   }
   const double workerBefore = w.spawner->workerSeconds();
+  const uint64_t allocationsBefore = allocations.load();
   int64_t frames = 0;
   for (auto _ : state) {
     w.rt->step(1.0 / 60);
     ++frames;
   }
+  state.counters["allocs_per_frame"] =
+      frames ? static_cast<double>(allocations.load() - allocationsBefore) /
+                   static_cast<double>(frames)
+             : 0;
   state.counters["on_road"] = w.spawner->poolSize() - w.spawner->totalFarCars();
   state.counters["worker_us_per_frame"] =
       frames ? (w.spawner->workerSeconds() - workerBefore) * 1e6 / static_cast<double>(frames) : 0;

@@ -90,6 +90,8 @@ MTSTrafficSpawner::~MTSTrafficSpawner() {
 }
 
 void MTSTrafficSpawner::awake() {
+  place_ = [this] { PlaceSpawnedCar(); };
+  reserved_.reserve(64);
   myPosition_ = transform().position();
   recomputeRadii();
 }
@@ -595,25 +597,16 @@ void MTSTrafficSpawner::AddCar() {
   TrafficCarAI* a = trafficCars_[slot];
   if (!a || !a->initialized || a->spawning || a->enabledAI) return;
   const float length = a->length;
-  std::vector<int> reserved;
-  if (!network_->reserve(a->id(), lane, point, kSpawnRunFactor * length, reserved)) return;
+  // The spawner's own list keeps its room, so a refused reservation allocates nothing; the AI
+  // takes its run as a list of its own.
+  if (!network_->reserve(a->id(), lane, point, kSpawnRunFactor * length, reserved_)) return;
   a->spawning = true;
   if (currentVolume_ != -1) volumes_[currentVolume_]->add(a);
-  const int count = static_cast<int>(reserved.size());
-  const int q = point + (count - 1) / 2;
-  a->setReservedPoints(lane, std::move(reserved));
+  const int count = static_cast<int>(reserved_.size());
+  a->setReservedPoints(lane, std::vector<int>(reserved_));
   a->initializeWaypoint(lane, point + count - 1, point, point, view_.respawn);
-  Handle<Transform> carTransform = trafficCarsTransform_[slot];
-  const std::function<void()> place = [this, a, slot, lane, q, carTransform] {
-    Transform* t = carTransform.get();
-    if (!t) return;
-    SetCarPositionAndRotation(lane, q, *t);
-    trafficCarsPositions_[slot] = t->position();
-    a->enableAI();
-    a->spawning = false;
-    trafficCarsFarIndexes_[slot] = 0;
-  };
-  if (!worker_.handOff(place) || trafficCarsFarIndexes_[slot]) {
+  placing_ = {a, slot, lane, point + (count - 1) / 2};
+  if (!worker_.handOff(place_) || trafficCarsFarIndexes_[slot]) {
     // The game stopped before the car could be placed: give its road space back and keep it
     // parked, so the slot is not lost between the road and the car park.
     network_->releaseAll(a->id());
@@ -623,6 +616,17 @@ void MTSTrafficSpawner::AddCar() {
   }
   --totalFarCars_;
   ++spawned_;
+}
+
+void MTSTrafficSpawner::PlaceSpawnedCar() {
+  const Placing& p = placing_;
+  Transform* t = trafficCarsTransform_[p.slot].get();
+  if (!t) return;
+  SetCarPositionAndRotation(p.lane, p.q, *t);
+  trafficCarsPositions_[p.slot] = t->position();
+  p.ai->enableAI();
+  p.ai->spawning = false;
+  trafficCarsFarIndexes_[p.slot] = 0;
 }
 
 void MTSTrafficSpawner::GetNewRandomIndexes(int& lane, int& point) {

@@ -173,6 +173,12 @@ class MTSTrafficSpawner : public platform::Component {
     bool respawn = false;
   };
   void takeView();
+  // The last step of a spawn, on the game thread: the car of placing_ goes on its point.
+  void PlaceSpawnedCar();
+  struct Placing {
+    platform::TrafficCarAI* ai = nullptr;
+    int slot = -1, lane = -1, q = -1;
+  };
   struct OtherArea {
     platform::Vec3 position;
     float sqrMax;
@@ -211,6 +217,9 @@ class MTSTrafficSpawner : public platform::Component {
   std::vector<OtherSpawners> otherSpawners_;
   std::vector<OtherArea> otherAreas_;
   View view_;
+  Placing placing_;
+  std::function<void()> place_;  // made once: a hand-off allocates nothing
+  std::vector<int> reserved_;
   bool otherSpawnersPresent_ = false;
   bool weHaveEventTriggers_ = false;
   int totalFarCars_ = 0;
