@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/physics.hpp"
 #include "platform/runtime/random.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/traffic/traffic_car_ai.hpp"
@@ -142,6 +143,47 @@ void BM_ApplyPose500(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.cars.size()));
 }
 BENCHMARK(BM_ApplyPose500)->Unit(benchmark::kMicrosecond);
+
+// The game thread's whole share of a frame with 300 cars on kinematic bodies (box colliders):
+// their poses, then the frame itself, whose physics step moves the bodies after them (about
+// 0.83 fixed steps a frame at 60 frames a second). The cars' own steps run untimed, as the
+// worker would run them.
+void BM_PosesAndPhysicsFrame300(benchmark::State& state) {
+  Traffic t(scenes::CityConfig{}, 300);
+  for (TrafficCarAI* c : t.cars) {
+    auto& body = c->gameObject().addComponent<Rigidbody>();
+    body.setKinematic(true);
+    c->gameObject().addComponent<BoxCollider>().setSize({1.8f, 1.4f, 4.5f});
+  }
+  auto frame = [&] {
+    for (TrafficCarAI* c : t.cars) c->applyPose();
+    t.rt.step(1.0 / 60);
+  };
+  for (int i = 0; i < 200; ++i) t.step(), frame();
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.step();
+    state.ResumeTiming();
+    frame();
+  }
+  state.counters["cars"] = static_cast<double>(t.cars.size());
+}
+
+// The same frames with the cars standing: what the moves themselves cost is the difference.
+BENCHMARK(BM_PosesAndPhysicsFrame300)->Unit(benchmark::kMicrosecond);
+
+void BM_StandingPhysicsFrame300(benchmark::State& state) {
+  Traffic t(scenes::CityConfig{}, 300);
+  for (TrafficCarAI* c : t.cars) {
+    auto& body = c->gameObject().addComponent<Rigidbody>();
+    body.setKinematic(true);
+    c->gameObject().addComponent<BoxCollider>().setSize({1.8f, 1.4f, 4.5f});
+    c->applyPose();
+  }
+  for (int i = 0; i < 200; ++i) t.rt.step(1.0 / 60);
+  for (auto _ : state) t.rt.step(1.0 / 60);
+}
+BENCHMARK(BM_StandingPhysicsFrame300)->Unit(benchmark::kMicrosecond);
 
 // One reservation as the spawner makes it (a run of 1.5 × (4.5 + 3) m from a random road
 // point of the default city, with its conflict zones), and its release.

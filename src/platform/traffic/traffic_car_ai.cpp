@@ -152,8 +152,15 @@ void TrafficCarAI::forgetNetwork(const RoadNetwork& network) {
 }
 
 void TrafficCarAI::appendPoint(int lane, int point) {
-  PathPoint p{network_->lanes[lane].points[point].position, lane, point, 0, true};
+  PathPoint p{network_->lanes[lane].points[point].position, lane, point, 0, 0, true};
   if (!path_.empty()) p.dist = path_.back().dist + glm::distance(path_.back().position, p.position);
+  if (!path_.empty() && path_.back().lane == lane) {
+    p.speed = path_.back().speed;
+  } else {
+    const Lane& l = network_->lanes[lane];
+    p.speed = std::min(std::min(driving.maxSpeed, driving.desiredSpeedFactor * l.speedLimit),
+                       network_->safeSpeed(lane));
+  }
   path_.push_back(p);
 }
 
@@ -490,23 +497,18 @@ bool TrafficCarAI::extendTo(float target) {
 }
 
 float TrafficCarAI::desiredSpeedAhead() const {
-  auto desired = [&](int lane) {
-    const Lane& l = network_->lanes[lane];
-    return std::min(
-        {driving.maxSpeed, driving.desiredSpeedFactor * l.speedLimit, network_->safeSpeed(lane)});
-  };
   // The lane under the front, and every slower lane ahead within braking reach: arrive at
   // each at no more than its own speed, braking comfortably.
   size_t f = 0;
   while (f + 1 < path_.size() && path_[f + 1].dist <= front_) ++f;
-  float v0 = desired(path_[f].lane);
-  const float b = driving.comfortableDeceleration;
+  float v0 = path_[f].speed;
+  const float b2 = 2 * driving.comfortableDeceleration;
   for (size_t i = f + 1; i < path_.size(); ++i)
     if (path_[i].lane != path_[i - 1].lane) {
       const float d = std::max(0.0f, path_[i].dist - front_);
-      if (2 * b * d >= v0 * v0) break;  // too far ahead to slow it below v0 yet
-      const float vi = desired(path_[i].lane);
-      v0 = std::min(v0, std::sqrt(vi * vi + 2 * b * d));
+      if (b2 * d >= v0 * v0) break;  // too far ahead to slow it below v0 yet
+      const float vi = path_[i].speed;
+      if (vi < v0) v0 = std::min(v0, std::sqrt(vi * vi + b2 * d));
     }
   return std::max(v0, 0.1f);
 }
@@ -632,15 +634,18 @@ void TrafficCarAI::computePose() {
   size_t at = 0;  // rear, front and just ahead, in increasing order: one pass
   rearPos_ = positionAt(front_ - length, at) + pointOffset_;
   frontPos_ = positionAt(front_, at) + pointOffset_;
-  const Vec3 ahead = positionAt(front_ + std::max(1.0f, length / 2), at) + pointOffset_ - frontPos_;
   // The body spans its bumpers: its middle is halfway between them (on a bend, just inside
   // the way, as a real car's is).
   posePosition_ = (frontPos_ + rearPos_) * 0.5f + kUp * rideHeight;
   const Vec3 dir = frontPos_ - rearPos_;
   const float len2 = glm::dot(dir, dir);
   if (len2 > 1e-8f) poseRotation_ = headingRotation(dir);
+  havePose_ = true;
   // Steering: how far the way turns from the body's heading just ahead of the front, full
-  // at 45° or more (atan by a polynomial good to a quarter of a degree).
+  // at 45° or more (atan by a polynomial good to a quarter of a degree). Only an AI whose
+  // commands someone reads (a pedestrian's animation) works it out.
+  if (!onAIUpdate) return;
+  const Vec3 ahead = positionAt(front_ + std::max(1.0f, length / 2), at) + pointOffset_ - frontPos_;
   const float cross = dir.z * ahead.x - dir.x * ahead.z;  // + to the right
   const float dot = dir.x * ahead.x + dir.z * ahead.z;
   if (len2 > 1e-8f) {
@@ -651,7 +656,6 @@ void TrafficCarAI::computePose() {
       steering_ = t * (0.7854f + 0.273f * (1 - std::abs(t))) / 0.7854f;
     }
   }
-  havePose_ = true;
 }
 
 void TrafficCarAI::applyPose() {

@@ -76,7 +76,9 @@ class TrafficCarAI : public Component {
   bool reservedForEventTrigger = false;
   bool multithreading = false;  // a worker runs fixedStepUpdate; the AI does not run itself
 
-  // --- callbacks, game thread only ----------------------------------------------------------
+  // --- callbacks, called on the game thread only ---------------------------------------------
+  // Set them before the AI drives: its step (perhaps on the worker) looks whether onAIUpdate is
+  // set, to work out the steering only for an AI whose commands are read.
   std::function<void()> farRangeCallback;
   std::function<void()> closerRangeCallback;
   std::function<void(float steering, float brake, float throttle, bool upSideDown)> onAIUpdate;
@@ -156,6 +158,7 @@ class TrafficCarAI : public Component {
     int lane = -1;
     int point = -1;
     float dist = 0;
+    float speed = 0;   // the vehicle's desired speed on the point's lane, m/s
     bool held = true;  // false once the rear has passed it (kept for the pose only)
   };
   // Along the way (without the point offset), extrapolated beyond its ends. `from` is a

@@ -435,15 +435,16 @@ void RoadNetwork::findConflicts() {
   // lanes' segments come first, then those of plain lanes sharing an end: pairs of two other
   // plain lanes (most of a street's length) can never conflict and are not looked at.
   const float reach = std::max(0.0f, conflictDistance);
-  // Cells of their own, a few metres across: a crossroads' dozens of lanes fall into many
-  // cells with a handful of segments each, instead of a few cells with hundreds.
-  const float size = std::max(6.0f, 2 * reach);
+  // Cells of their own: as large as the index's (measured: from 12 to 26 m the time hardly
+  // changes; at 4 to 9 m each pair is met in too many cells).
+  const float size = std::max(cellSize_, 2 * reach);
   const int nx = static_cast<int>(cellsX_ * cellSize_ / size) + 1;
   const int nz = static_cast<int>(cellsZ_ * cellSize_ / size) + 1;
   struct Seg {
     int kind;  // 0 junction lane, 1 plain lane sharing an end, 2 any other
     int lane, index;
-    Vec3 p, q;  // its ends, kept here so that the pairs' tests stay in the cell's memory
+    Vec3 p, q;             // its ends, kept here so that the pairs' tests stay in the cell's memory
+    float x0, x1, z0, z1;  // its box in x and z
     bool operator<(const Seg& o) const {
       return std::tie(kind, lane, index) < std::tie(o.kind, o.lane, o.index);
     }
@@ -465,7 +466,9 @@ void RoadNetwork::findConflicts() {
           cellRange(std::min(p.z, q.z) - reach, std::max(p.z, q.z) + reach, origin_.y, nz);
       for (int cz = z0; cz <= z1; ++cz)
         for (int cx = x0; cx <= x1; ++cx)
-          cells[static_cast<size_t>(cz) * nx + cx].push_back({kind, l.id, i, p, q});
+          cells[static_cast<size_t>(cz) * nx + cx].push_back(
+              {kind, l.id, i, p, q, std::min(p.x, q.x), std::max(p.x, q.x), std::min(p.z, q.z),
+               std::max(p.z, q.z)});
     }
   }
   // One zone per pair of conflicting lanes: the ends of every segment of either that comes
@@ -487,15 +490,14 @@ void RoadNetwork::findConflicts() {
     while (junctions + sharing < cell.size() && cell[junctions + sharing].kind == 1) ++sharing;
     for (size_t i = 0; i < junctions + sharing; ++i)
       for (size_t j = i + 1; j < (i < junctions ? cell.size() : junctions + sharing); ++j) {
-        if (cell[i].lane == cell[j].lane) continue;
-        const Vec3 &p0 = cell[i].p, &p1 = cell[i].q, &q0 = cell[j].p, &q1 = cell[j].q;
+        const Seg& u = cell[i];
+        const Seg& w = cell[j];
         // Boxes grown by the reach must meet; the pair is tested only in the cell holding the
         // low corner of where they meet, not once per cell they share.
-        const float x0 = std::max(std::min(p0.x, p1.x), std::min(q0.x, q1.x)) - reach;
-        const float x1 = std::min(std::max(p0.x, p1.x), std::max(q0.x, q1.x)) + reach;
-        const float z0 = std::max(std::min(p0.z, p1.z), std::min(q0.z, q1.z)) - reach;
-        const float z1 = std::min(std::max(p0.z, p1.z), std::max(q0.z, q1.z)) + reach;
-        if (x0 > x1 || z0 > z1) continue;
+        const float x0 = std::max(u.x0, w.x0) - reach, x1 = std::min(u.x1, w.x1) + reach;
+        const float z0 = std::max(u.z0, w.z0) - reach, z1 = std::min(u.z1, w.z1) + reach;
+        if (x0 > x1 || z0 > z1 || u.lane == w.lane) continue;
+        const Vec3 &p0 = u.p, &p1 = u.q, &q0 = w.p, &q1 = w.q;
         // (Truncation, not floor: the two differ only below 0, which the clamp takes to 0.)
         const int cx = std::clamp(static_cast<int>((x0 - origin_.x) / size), 0, nx - 1);
         const int cz = std::clamp(static_cast<int>((z0 - origin_.y) / size), 0, nz - 1);
@@ -505,8 +507,14 @@ void RoadNetwork::findConflicts() {
         int lb = cell[j].lane, sb = cell[j].index;
         if (la > lb) std::swap(la, lb), std::swap(sa, sb);
         if (!mayConflict(lanes[la], lanes[lb])) continue;
-        for (uint32_t f : {flat(la, sa), flat(la, sa + 1), flat(lb, sb), flat(lb, sb + 1)})
-          members.push_back({static_cast<uint64_t>(la) * lanes.size() + lb, f});
+        const uint64_t pair = static_cast<uint64_t>(la) * lanes.size() + lb;
+        for (uint32_t f : {flat(la, sa), flat(la, sa + 1), flat(lb, sb), flat(lb, sb + 1)}) {
+          // Neighbouring segment pairs share points: most repeats are among the last few.
+          bool seen = false;
+          for (size_t k = members.size(), n = 0; k > 0 && n < 8 && !seen; --k, ++n)
+            seen = members[k - 1].pair == pair && members[k - 1].f == f;
+          if (!seen) members.push_back({pair, f});
+        }
       }
   }
   std::sort(members.begin(), members.end());

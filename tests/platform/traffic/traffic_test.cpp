@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -117,6 +118,25 @@ TEST_F(Straight, AFollowerNeverOverlapsItsLeaderAndStopsBehindIt) {
   EXPECT_GT(closest, 0.3f);
   // Stopped close behind, not somewhere back down the lane.
   EXPECT_LT(leader.rearPosition().x - follower.frontPosition().x, 7);
+}
+
+TEST_F(Straight, ADumpShowsWhereACarIsAndWhatItWaitsFor) {
+  std::vector<int> block;
+  ASSERT_TRUE(network().reserve(99, lane, 10, 0, block));
+  TrafficCarAI& c = car(lane, 0);
+  for (int i = 0; i < 50 * 20; ++i) step();
+  nlohmann::json out;
+  c.describe(out);
+  EXPECT_EQ(out["kind"], "Car");
+  EXPECT_EQ(out["lane"], lane);
+  EXPECT_EQ(out["point"], 9);
+  EXPECT_EQ(out["speed"], 0);
+  EXPECT_EQ(out["reservedLast"], nlohmann::json::array({lane, 9}));
+  EXPECT_EQ(out["reservedFirst"][0], lane);
+  EXPECT_EQ(out["waitingFor"], "car");
+  EXPECT_EQ(out["waitingForCar"], 99);
+  EXPECT_EQ(out["enabledAI"], true);
+  EXPECT_EQ(out["driving"]["timeHeadway"], 1.2f);
 }
 
 TEST_F(Straight, ACarPutDownElsewhereGivesUpItsOldWay) {
@@ -309,8 +329,12 @@ TEST_F(TrafficTest, CarsCircleARingKeepingTheirDistance) {
   std::vector<TrafficCarAI*> cs;
   for (int k = 0; k < 4; ++k)
     for (int p : {0, 6}) cs.push_back(&car(k, p));
-  std::vector<Vec3> start;
-  for (auto* x : cs) start.push_back(x->posePosition());
+  // The ring turns left at every corner: the commands steer left there, never right.
+  float left = 0, right = 0;
+  cs[0]->onAIUpdate = [&](float steering, float, float, bool) {
+    left = std::min(left, steering);
+    right = std::max(right, steering);
+  };
   std::vector<float> travelled(cs.size(), 0);
   for (int i = 0; i < 50 * 60; ++i) {
     std::vector<Vec3> before;
@@ -323,6 +347,8 @@ TEST_F(TrafficTest, CarsCircleARingKeepingTheirDistance) {
         ASSERT_FALSE(bodiesOverlap(*cs[x], *cs[y])) << "step " << i;
   }
   for (float t : travelled) EXPECT_GT(t, 240) << "at least once round";
+  EXPECT_LT(left, -0.5f);
+  EXPECT_LT(right, 0.05f);
 }
 
 TEST_F(TrafficTest, ACarFacesAlongItsLaneWhicheverWayItRuns) {
