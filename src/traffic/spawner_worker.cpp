@@ -82,7 +82,10 @@ bool SpawnerWorker::handOff(const std::function<void()>& work) {
     return true;
   }
   std::unique_lock lock(mutex_);
-  if (close_) return false;
+  if (close_) {
+    ++refused_;
+    return false;
+  }
   handOff_ = &work;
   handOffDone_ = false;
   game_.notify_all();
@@ -94,6 +97,7 @@ bool SpawnerWorker::handOff(const std::function<void()>& work) {
   }
   // Stopped before the game thread came to it: withdrawn, never run.
   if (handOff_ == &work) handOff_ = nullptr;
+  ++refused_;
   return false;
 }
 
@@ -132,6 +136,16 @@ bool SpawnerWorker::closing() const {
 bool SpawnerWorker::passOpen() const {
   std::lock_guard lock(mutex_);
   return open_;
+}
+
+bool SpawnerWorker::handOffWaiting() const {
+  std::lock_guard lock(mutex_);
+  return handOff_ != nullptr;
+}
+
+uint64_t SpawnerWorker::refused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
 }
 
 uint64_t SpawnerWorker::passes() const {

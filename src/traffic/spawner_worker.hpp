@@ -51,7 +51,9 @@ class SpawnerWorker {
   bool closing() const;  // for the pass: a stop was asked
   bool passOpen() const;
   bool onWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-  uint64_t passes() const;  // passes run so far
+  uint64_t passes() const;      // passes run so far
+  bool handOffWaiting() const;  // the worker waits for the game thread to serve a hand-off
+  uint64_t refused() const;     // hand-offs refused because the worker was stopping
 
  private:
   void loop();
@@ -73,6 +75,7 @@ class SpawnerWorker {
   const std::function<void()>* handOff_ = nullptr;  // waiting to be served
   bool handOffDone_ = false;
   bool serving_ = false;  // the game thread is running a hand-off
+  uint64_t refused_ = 0;
 };
 
 }  // namespace citywide::traffic

@@ -3,7 +3,9 @@
 // flag says and that the parked count matches (cars on the road = pool − totalFarCars).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "platform/media/camera.hpp"
 #include "spawner_fixture.hpp"
@@ -361,6 +363,40 @@ TEST(TrafficSpawnerRun, DisableOrDestroyMidPassEndsTheWorker) {
         w.spawner = nullptr;
       }
     }
+  }
+}
+
+// A placement the worker is waiting to hand over when the spawner is switched off is not run:
+// the car gives its road back and stays parked, so no slot is lost between road and car park.
+TEST(TrafficSpawnerRun, APlacementRefusedAtTheStopLeavesTheCarParked) {
+  SpawnerWorld w(2, [](MTSTrafficSpawner& s) {
+    s.refreshTime = 0;
+    s.amount = 25;
+  });
+  auto& sw = w.rt->activeScene()->createObject("Switcher").addComponent<Switcher>();
+  MTSTrafficSpawner* spawner = w.spawner;
+  bool caught = false;
+  sw.atFrame = -1;
+  sw.act = [&] {
+    // Between the kick and the join: wait (briefly) for the worker to ask for a placement.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (!spawner->worker().handOffWaiting() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    if (!spawner->worker().handOffWaiting()) return;
+    caught = true;
+    spawner->setEnabled(false);
+  };
+  for (int f = 0; f < 600 && !caught; ++f) {
+    sw.atFrame = static_cast<int>(w.rt->frameCount()) + 1;
+    w.frames(1);
+  }
+  ASSERT_TRUE(caught) << "no placement was ever waiting";
+  EXPECT_EQ(spawner->worker().refused(), 1u);
+  EXPECT_EQ(spawner->checkInvariant(), "");
+  for (int s = 0; s < spawner->poolSize(); ++s) {
+    const TrafficCarAI* ai = w.ai(s);
+    EXPECT_FALSE(ai->spawning) << "slot " << s;
+    if (spawner->isFar(s)) EXPECT_EQ(w.net->heldCount(ai->id()), 0u) << "slot " << s;
   }
 }
 
