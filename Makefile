@@ -35,9 +35,11 @@ test: bootstrap build/release/build.ninja build/asan/build.ninja build/tsan/buil
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@# The thread sanitizer runs the tests of what starts threads, and the program itself (the
-	@# navigation mesh is built on several threads).
-	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests platform_traffic_tests citywide -j $(JOBS)
-	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -R 'GameThread|Settings|Nav|TrafficTest'
+	@# navigation mesh is built on several threads; the traffic spawner has its worker).
+	cmake --build build/tsan --target platform_runtime_tests platform_navigation_tests platform_traffic_tests \
+	  traffic_tests citywide -j $(JOBS)
+	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure \
+	  -R 'GameThread|Settings|Nav|TrafficTest|SpawnerWorker|TrafficSpawner|Pedestrian'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/src/citywide run --settings :memory: --seconds 10 \
 	  --script assets/scripts/openworld.txt > /dev/null
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,19 @@ std::string assetsDir() {
   return here.substr(0, here.rfind("/bench/")) + "/assets";
 }
 
+// CITYWIDE_BENCH_CONFIG names another open-world file (the open world without its traffic,
+// say, to compare); the assets' own when unset.
+std::string configOverride() {
+  const char* path = std::getenv("CITYWIDE_BENCH_CONFIG");
+  return path ? path : "";
+}
+
 struct World {
   Runtime rt;
   bool ok = false;
   World() {
     std::string error;
-    if (!scenes::registerAll(rt, {assetsDir()}, error)) return;
+    if (!scenes::registerAll(rt, {assetsDir(), configOverride()}, error)) return;
     rt.loadScene("OpenWorld");
     rt.runFrames(10);
     ok = core::MGameController::Instance(rt) != nullptr;

@@ -21,6 +21,8 @@ constexpr double kMaxFrames = 9007199254740992.0;  // 2^53
 // What --fps and --seconds accept (also in --help and docs/script.md).
 constexpr double kMinFps = 0.01, kMaxFps = 1000;
 constexpr double kMaxSeconds = 1e7;
+// What --threads accepts: the game thread and at most this many more in all.
+constexpr int kMaxThreads = 64;
 
 int badOption(const std::string& message) {
   fmt::print(stderr, "citywide: {}\n", message);
@@ -67,7 +69,7 @@ int main(int argc, char** argv) try {
     options.assetsDir = defaultAssetsDir(ec ? std::string() : exe, CITYWIDE_ASSETS_DIR);
   }
   // Numbers are read as text and checked here, so every message names its option the same way.
-  std::string seconds = "60", fps = "60", seed = "1";
+  std::string seconds = "60", fps = "60", seed = "1", threads = "2";
   CLI::App* run = app.add_subcommand(
       "run", "Run a scene headless for a span of real time and print its log to stdout.");
   run->footer(helpFooter());
@@ -81,6 +83,11 @@ int main(int argc, char** argv) try {
       ->type_name("F")
       ->capture_default_str();
   run->add_option("--seed", seed, "Seed of the random generator")
+      ->type_name("N")
+      ->capture_default_str();
+  run->add_option("--threads", threads,
+                  "Threads the game may use, 1..64: 1 runs everything on the game thread, 2 or "
+                  "more gives the traffic its worker; never taken from the machine")
       ->type_name("N")
       ->capture_default_str();
   CLI::Option* settings =
@@ -136,6 +143,14 @@ int main(int argc, char** argv) try {
   if (ec != std::errc() || end != seed.data() + seed.size())
     return badOption(
         fmt::format("--seed: '{}' is not a whole number from 0 to 18446744073709551615", seed));
+  {
+    int n = 0;
+    const auto [tend, tec] = std::from_chars(threads.data(), threads.data() + threads.size(), n);
+    if (tec != std::errc() || tend != threads.data() + threads.size() || n < 1 || n > kMaxThreads)
+      return badOption(
+          fmt::format("--threads: '{}' is not a whole number from 1 to {}", threads, kMaxThreads));
+    options.threads = n;
+  }
   if (options.settingsPath.empty() && settings->count() > 0)
     return badOption("--settings: the path is empty; give a settings file or :memory:");
   if (options.replayPath.empty() && replay->count() > 0)

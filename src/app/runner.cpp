@@ -266,6 +266,7 @@ int runScene(const RunOptions& options, const std::string& source, LogPrinter& p
   platform::Runtime::Options runtimeOptions;
   runtimeOptions.wallClock = clock.wallClock();
   runtimeOptions.seed = options.seed;
+  runtimeOptions.threads = options.threads;
   runtimeOptions.settings = platform::SettingsStore::open(options.settingsPath);
   if (const std::string& refused = runtimeOptions.settings->refusal(); !refused.empty()) {
     error = "--settings: " + refused + "; give another file or :memory:";

@@ -18,6 +18,7 @@ struct RunOptions {
   double seconds = 60;  // real seconds to run; > 0
   double fps = 60;      // frames per real second; > 0
   uint64_t seed = 1;
+  int threads = 2;           // 1: everything on the game thread; 2 or more: the traffic worker
   std::string settingsPath;  // a file, or ":memory:"
   std::string scriptPath;    // "" for no script
   std::string assetsDir;

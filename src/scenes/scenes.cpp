@@ -151,8 +151,10 @@ void registerPoliceTemplates(Runtime& rt) {
   });
 }
 
-void registerTemplates(Runtime& rt) {
+void registerTemplates(Runtime& rt, const GameAssets& assets) {
   registerPoliceTemplates(rt);
+  const OpenWorldAssets& w = assets.openWorld;
+  traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   powers::registerTemplates(rt);
 
   for (const char* name : core::resources::kCharacters) {
@@ -226,7 +228,7 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   if (!loadAssets(assets.dir, *loaded, error, assets.openWorldConfig)) return false;
   AudioClips& bank = rt.system<AudioClips>();
   for (const auto& [name, length] : loaded->audio.clips) bank.registerClip(name, length);
-  registerTemplates(rt);
+  registerTemplates(rt, *loaded);
   ads::configureServices(rt, loaded->ads);
   rt.registerScene(core::scenes::NewNewMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
   rt.registerScene(core::scenes::OpenWorld,

@@ -564,6 +564,10 @@ TEST_F(CitywideRun, BadInputExitsWithOneMessageBeforeAnythingRuns) {
       {withArgs({"--fps", "5000"}), "", 2, "citywide: --fps: '5000' is outside 0.01..1000"},
       {withArgs({"--fps", "1e-300"}), "", 2, "citywide: --fps: '1e-300' is outside 0.01..1000"},
       {withArgs({"--seconds", "1e9"}), "", 2, "citywide: --seconds: '1e9' is more than 10000000"},
+      {withArgs({"--threads", "0"}), "", 2,
+       "citywide: --threads: '0' is not a whole number from 1 to 64"},
+      {withArgs({"--threads", "two"}), "", 2,
+       "citywide: --threads: 'two' is not a whole number from 1 to 64"},
       {withArgs({"--seed", "-3"}), "", 2,
        "citywide: --seed: '-3' is not a whole number from 0 to 18446744073709551615"},
       {{"run", "--settings", ":memory:", "--script", "missing.txt"},
@@ -680,6 +684,34 @@ TEST_F(CitywideRun, SameInputsGiveTheSameLogAndReplayByteForByte) {
   EXPECT_TRUE(pages[0] == pages[1]) << "the replays differ";
 }
 
+// The traffic with its worker (the default, --threads 2) and on the game thread alone
+// (--threads 1): each run is the same every time, and in each the pool fills the road and
+// parks and re-places cars as the player moves.
+TEST_F(CitywideRun, TrafficRunsAreReproducibleWithAndWithoutTheWorker) {
+  writeScript(
+      "10 dump TrafficSpawner totalFarCars spawned parked worker\n"
+      "11 teleport 400 0 400\n"
+      "25 dump TrafficSpawner totalFarCars spawned parked worker\n");
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    Result results[2];
+    for (Result& r : results) {
+      r = run(withArgs({"--seconds", "26", "--threads", threads}));
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(results[0].out, results[1].out);
+    const std::string& out = results[0].out;
+    EXPECT_NE(out.find(std::string("\"worker\":") + (threads[0] == '1' ? "false" : "true")),
+              std::string::npos);
+    // 80 on the road of a pool of 104 at 10 s and again at 25 s, after the move.
+    size_t at = 0;
+    int dumps = 0;
+    while ((at = out.find("\"totalFarCars\":24", at)) != std::string::npos) ++dumps, ++at;
+    EXPECT_EQ(dumps, 2) << out;
+    EXPECT_EQ(out.find("\"parked\":0,"), std::string::npos) << "the move parks cars";
+  }
+}
+
 // FNV-1a, 64 bits: enough to notice any change of a few hundred kilobytes.
 std::string fingerprint(const std::string& bytes) {
   uint64_t h = 1469598103934665603ull;
@@ -689,8 +721,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "dafad0bac90db562";
-constexpr const char* kDefaultRunReplay = "5a6aa88730d774f7";
+constexpr const char* kDefaultRunLog = "5ec30b5396bd8554";
+constexpr const char* kDefaultRunReplay = "db91e8e47e80b9c3";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

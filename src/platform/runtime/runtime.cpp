@@ -66,7 +66,8 @@ Runtime::Runtime(Options options)
       wallClock_(options.wallClock ? std::move(options.wallClock)
                                    : [] { return std::chrono::system_clock::now(); }),
       fixedDelta_(options.fixedDeltaTime > 0 ? options.fixedDeltaTime : 0.02),
-      maximumDelta_(options.maximumDeltaTime > 0 ? options.maximumDeltaTime : 1.0 / 3) {}
+      maximumDelta_(options.maximumDeltaTime > 0 ? options.maximumDeltaTime : 1.0 / 3),
+      threads_(std::max(1, options.threads)) {}
 
 Runtime::~Runtime() {
   shutdown();

@@ -89,6 +89,11 @@ class Runtime {
     // runs at most maximumDeltaTime / fixedDeltaTime fixed steps and no game clock jumps.
     // Infinity leaves frames unbounded.
     double maximumDeltaTime = 1.0 / 3;
+    // Threads the game may use, the game thread included: 1 keeps all work on the game thread;
+    // from 2 a component with work to share (the traffic spawner) starts its worker. Set by
+    // the run (--threads), never taken from the machine's processor count, so a run gives the
+    // same result on any machine.
+    int threads = 2;
     // The settings store; an in-memory one when null.
     std::unique_ptr<SettingsStore> settings;
     // The wall clock, for the few places that ask for real date and time.
@@ -119,6 +124,7 @@ class Runtime {
   double unscaledDeltaTime() const { return realDelta_; }
   double fixedDeltaTime() const { return fixedDelta_; }
   double maximumDeltaTime() const { return maximumDelta_; }
+  int threads() const { return threads_; }
   double fixedTime() const { return fixedTime_; }
   double timeScale() const { return timeScale_; }
   void setTimeScale(double scale);  // negative values are taken as 0
@@ -312,6 +318,7 @@ class Runtime {
   double gameTime_ = 0, realTime_ = 0, deltaTime_ = 0, realDelta_ = 0;
   double fixedDelta_ = 0.02, fixedTime_ = 0, fixedAccumulator_ = 0, timeScale_ = 1;
   double maximumDelta_ = 1.0 / 3;
+  int threads_ = 2;
   int64_t frameCount_ = 0;
   bool inFrame_ = false;
   bool shutdown_ = false;

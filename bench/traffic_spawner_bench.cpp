@@ -1,0 +1,159 @@
+// The traffic spawner's cost: the open world with a pool of 300 cars and 100 pedestrians around the
+// player, frame by frame, with the worker and on the game thread alone, beside the same open
+// world without traffic; and the cost of one spawn decision.
+//
+// Game thread's share of a frame = frame time with traffic − frame time without (the worker's
+// pass overlaps the rest of the frame; what the game thread waits for at the join counts).
+// The whole traffic frame = that share + the worker's own time per frame (its passes, clocked).
+// Targets: the share at most 0.1 ms, the whole at most 0.3 ms.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/runtime/runtime.hpp"
+#include "scenes/scenes.hpp"
+#include "traffic/traffic_spawner.hpp"
+
+// Every heap allocation of the program, counted: a frame of steady traffic should make none.
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+// The replaced operator new hands out malloc's memory, so its delete gives it back with free;
+// GCC cannot see that the two are a pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using namespace citywide;
+using namespace citywide::platform;
+
+std::string assetsDir() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind("/bench/")) + "/assets";
+}
+
+// The default open world with its traffic's pool set: cars, bikes, pedestrians (half of them
+// of each pedestrian template), all of them on the road at once when they fit.
+std::string configWith(int cars, int bikes, int pedestrians) {
+  std::ifstream in(assetsDir() + "/openworld.json");
+  nlohmann::json j = nlohmann::json::parse(in);
+  auto& t = j["traffic"];
+  t["pool"] = nlohmann::json::array();
+  auto add = [&](const char* name, int n) {
+    if (n > 0) t["pool"].push_back({{"template", name}, {"count", n}});
+  };
+  add("TrafficCar", cars);
+  add("TrafficBike", bikes);
+  add("TrafficPedestrian", pedestrians / 2);
+  add("TrafficFemalePedestrian", pedestrians - pedestrians / 2);
+  t["amount"] = cars + bikes + pedestrians;
+  const std::string path = "/tmp/citywide_traffic_bench_" + std::to_string(cars) + "_" +
+                           std::to_string(bikes) + "_" + std::to_string(pedestrians) + ".json";
+  std::ofstream(path) << j.dump(1);
+  return path;
+}
+
+struct World {
+  std::unique_ptr<Runtime> rt;
+  traffic::MTSTrafficSpawner* spawner = nullptr;
+  World(int threads, int cars, int pedestrians) {
+    Runtime::Options o;
+    o.threads = threads;
+    rt = std::make_unique<Runtime>(std::move(o));
+    std::string error;
+    if (!scenes::registerAll(*rt, {assetsDir(), configWith(cars, 0, pedestrians)}, error)) return;
+    rt->loadScene("OpenWorld");
+    rt->runFor(20);  // the ring fills up
+    spawner = traffic::MTSTrafficSpawner::mainInstance(*rt);
+  }
+};
+
+// Arguments: threads (1 or 2), cars, pedestrians. Reports the frame time, the cars on the
+// road and, with the worker, its time per frame.
+void BM_OpenWorldFrame(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+          static_cast<int>(state.range(2)));
+  if (!w.spawner) {
+    state.SkipWithError("the open world did not load");
+    return;
+  }
+  const double workerBefore = w.spawner->workerSeconds();
+  const uint64_t allocationsBefore = allocations.load();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    w.rt->step(1.0 / 60);
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] =
+      frames ? static_cast<double>(allocations.load() - allocationsBefore) /
+                   static_cast<double>(frames)
+             : 0;
+  state.counters["on_road"] = w.spawner->poolSize() - w.spawner->totalFarCars();
+  state.counters["worker_us_per_frame"] =
+      frames ? (w.spawner->workerSeconds() - workerBefore) * 1e6 / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_OpenWorldFrame)
+    ->ArgNames({"threads", "cars", "pedestrians"})
+    ->Args({2, 0, 0})
+    ->Args({2, 300, 100})
+    ->Args({1, 300, 100})
+    ->Args({2, 60, 40})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3);
+
+// One spawn decision on the game thread (threads 1): a random candidate of the ring, a parked
+// car the lane takes, the reservation and the placement; failures included, as they come.
+// Every 64 decisions every car is parked again and the ring refreshed (untimed).
+void BM_SpawnDecision(benchmark::State& state) {
+  World w(1, 300, 100);
+  if (!w.spawner) {
+    state.SkipWithError("the open world did not load");
+    return;
+  }
+  auto& s = *w.spawner;
+  const Vec3 home = s.transform().position();
+  auto parkAll = [&] {
+    s.transform().setPosition(home + Vec3{100000, 0, 0});
+    s.RecordPositions();
+    for (int i = 0; i < s.poolSize(); ++i) s.CheckFarCarsSingleThread();
+    s.transform().setPosition(home);
+    s.RecordPositions();
+  };
+  parkAll();
+  uint64_t placed = s.spawned();
+  int64_t n = 0;
+  for (auto _ : state) {
+    s.AddCar();
+    // The ring holds the last hundred candidates the scan found: once they are taken, the
+    // road is full for this ring; park everything and scan a frame's worth again.
+    if (++n % 64 == 0 || s.poolSize() - s.totalFarCars() >= s.Amount()) {
+      state.PauseTiming();
+      parkAll();
+      s.CheckNearLanesStep(251);
+      state.ResumeTiming();
+    }
+  }
+  state.counters["placed_share"] =
+      static_cast<double>(s.spawned() - placed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SpawnDecision)->Unit(benchmark::kNanosecond);
+
+}  // namespace
