@@ -134,7 +134,9 @@ void MTSTrafficSpawner::onDestroy() {
 void MTSTrafficSpawner::InitializeMultithreading() {
   const platform::Runtime& rt = runtime();
   fixedTimeStep_ = std::llround(rt.fixedDeltaTime() * kTicksPerSecond);
-  maxTimeStep_ = std::llround(rt.maximumDeltaTime() * kTicksPerSecond);
+  // A runtime with unbounded frames (infinite maximum step) catches up at most an hour a pass:
+  // ticks stay far inside 64 bits however the frames run.
+  maxTimeStep_ = std::llround(std::min(rt.maximumDeltaTime(), 3600.0) * kTicksPerSecond);
   // The run decides, never the machine: --threads 1 keeps everything on the game thread.
   threadsCount_ = disableMultiThreading || rt.threads() < 2 ? 0 : 1;
   if (threadsCount_ == 0 || workerStarted_) return;
