@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ads/ads_manager.hpp"
 #include "core/names.hpp"
 #include "frontend/frontend_config.hpp"
 #include "frontend/loading.hpp"
@@ -91,6 +92,14 @@ TEST_F(MenuTest, QuickPicksChooseTheirCharacterAndOpenTheModeSelection) {
   frames(2);
   EXPECT_EQ(scene(), core::scenes::OpenWorld);
   EXPECT_TRUE(find("Megan(Clone)"));
+}
+
+TEST_F(MenuTest, SwitchedToThePhonesStartUpTheMenuHandsOnToTheOpenWorldAtOnce) {
+  rt->service<frontend::FrontendConfig>().openWorldAtStart = true;
+  openMenu();
+  frames(2);
+  EXPECT_EQ(scene(), core::scenes::OpenWorld);
+  EXPECT_TRUE(ads::AdsManager::Instance(*rt)->charToGameplay);
 }
 
 TEST_F(MenuTest, TheMenusCharactersAppearAtOnceOfflineAndAfterThreeSecondsOnline) {
