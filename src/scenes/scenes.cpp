@@ -238,6 +238,7 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
                    [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), false); });
   rt.registerScene(core::scenes::gpscene,
                    [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), true); });
+  rt.registerScene(core::scenes::MainMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
   return true;
 }
 

@@ -102,6 +102,16 @@ TEST_F(MenuTest, SwitchedToThePhonesStartUpTheMenuHandsOnToTheOpenWorldAtOnce) {
   EXPECT_TRUE(ads::AdsManager::Instance(*rt)->charToGameplay);
 }
 
+TEST_F(MenuTest, TheOutOfTimeDialogsHomeButtonReachesTheMenu) {
+  load(core::scenes::OpenWorld);
+  find("HUD/OutOfTimeDialog")->setActive(true);
+  tap("HUD/OutOfTimeDialog/HomeButton");
+  frames(2);
+  EXPECT_EQ(scene(), core::scenes::MainMenu);
+  EXPECT_TRUE(find("Canvas/Roster"));
+  EXPECT_EQ(logs.countContaining("no scene named", log::Level::Error), 0);
+}
+
 TEST_F(MenuTest, TheMenusCharactersAppearAtOnceOfflineAndAfterThreeSecondsOnline) {
   openMenu();
   EXPECT_FALSE(active("MenuModels/PlayerParent"));
