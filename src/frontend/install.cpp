@@ -159,6 +159,30 @@ void ensureLoadingScreen(Scene& scene) {
   rt.dontDestroyOnLoad(o);
 }
 
+void installTutorial(Scene& scene) {
+  ensureLoadingScreen(scene);
+  GameObject& canvas = scene.createObject("TutorialCanvas");
+  canvas.addComponent<RectTransform>();
+  auto& tutorial = canvas.addComponent<MTutorial>();
+  // Each hint some seconds of game after the one before: walking first, then the powers, then
+  // taking a car.
+  struct Hint {
+    const char* name;
+    const char* text;
+    float after;  // seconds
+  };
+  static constexpr Hint kHints[] = {{"MoveHint", "Drag the left of the screen to walk", 2},
+                                    {"PowerHint", "Tap a power button to use it", 4},
+                                    {"CarHint", "Walk up to a car to take it", 4}};
+  for (const Hint& h : kHints) {
+    tutorial.controls.emplace_back(&textObject(canvas, h.name, h.text, false).gameObject());
+    tutorial.delays.push_back(h.after);
+  }
+  tutorial.delay = kHints[0].after;
+  tutorial.playOnStart = true;
+  onClick(buttonObject(canvas, "FinishButton"), tutorial, [](MTutorial& t) { t.StartGame(); });
+}
+
 void buildMenu(Scene& scene) {
   Runtime& rt = scene.runtime();
   const FrontendConfig& config = rt.service<FrontendConfig>();

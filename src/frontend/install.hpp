@@ -11,6 +11,8 @@ namespace citywide::frontend {
 void configureServices(platform::Runtime& rt, const FrontendConfig& config);
 // The loading screen, kept across loads, unless one exists already.
 void ensureLoadingScreen(platform::Scene& scene);
+// The tutorial's control hints, shown one after another, and its finish button.
+void installTutorial(platform::Scene& scene);
 // The menu's objects under the scene's "Canvas" (made here); the advertising manager must
 // exist already.
 void buildMenu(platform::Scene& scene);

@@ -306,6 +306,10 @@ const Fields<ModeSelection>& ModeSelection::fields() {
 
 // --- tutorial ------------------------------------------------------------------------------
 
+void MTutorial::start() {
+  if (playOnStart) StartTutorial();
+}
+
 void MTutorial::StartTutorial() {
   startRoutine(hints(), "hints");
 }
@@ -333,6 +337,7 @@ const Fields<MTutorial>& MTutorial::fields() {
   static const auto table = Fields<C>()
                                 .field("delays", &C::delays)
                                 .field("delay", &C::delay)
+                                .field("playOnStart", &C::playOnStart)
                                 .computed("index", [](const C& c) { return c.index(); })
                                 .method("StartTutorial", &C::StartTutorial)
                                 .method("StartGame", &C::StartGame);

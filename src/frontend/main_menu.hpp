@@ -103,10 +103,14 @@ class MTutorial : public platform::Component {
   std::vector<platform::Handle<platform::GameObject>> controls;
   std::vector<float> delays;  // seconds after the previous hint, by hint index
   float delay = 1;            // seconds before the first hint
+  bool playOnStart = false;   // the scene starts the hints at its first frame
   void StartTutorial();
   // Finishes the tutorial: the start button loads the open world from now on.
   void StartGame();
   int index() const { return index_; }
+
+ protected:
+  void start() override;
 
  private:
   platform::Routine hints();

@@ -205,6 +205,7 @@ void buildTutorial(Scene& scene, const GameAssets& assets) {
   buildGameplay(scene, assets, false);
   if (auto* gc = scene.find("GameController")->getComponent<MGameController>())
     gc->player = &player.transform();
+  frontend::installTutorial(scene);
 }
 
 ConfigSection topOf(const GameAssets& assets) {

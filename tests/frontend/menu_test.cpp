@@ -71,6 +71,25 @@ TEST_F(MenuTest, TheStartButtonLoadsTheTutorialUntilItIsFinishedThenTheOpenWorld
   EXPECT_EQ(scene(), core::scenes::OpenWorld);
 }
 
+TEST_F(MenuTest, TheTutorialsHintsComeOneAfterAnotherAndItsFinishOpensTheOpenWorld) {
+  rt->loadScene(core::scenes::Tutorial);
+  frames(1);
+  const char* hints[] = {"TutorialCanvas/MoveHint", "TutorialCanvas/PowerHint",
+                         "TutorialCanvas/CarHint"};
+  const double shownAt[] = {2, 6, 10};  // game seconds
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(hints[i]);
+    seconds(shownAt[i] - rt->time() - 0.1);
+    EXPECT_FALSE(active(hints[i]));
+    seconds(0.2);
+    EXPECT_TRUE(active(hints[i]));
+  }
+  tap("TutorialCanvas/FinishButton");
+  frames(2);
+  EXPECT_EQ(scene(), core::scenes::OpenWorld);
+  EXPECT_EQ(rt->settings().getInt(keys::Tutorial), keys::kMarker);
+}
+
 TEST_F(MenuTest, QuickPicksChooseTheirCharacterAndOpenTheModeSelection) {
   struct Case {
     const char* button;
