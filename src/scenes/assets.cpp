@@ -67,6 +67,7 @@ bool loadAssets(const std::string& dir, GameAssets& out, std::string& error,
   GameAssets a;
   if (!core::loadAudioAssets(dir + "/audio.json", a.audio, error)) return false;
   if (!ads::loadAdsAssets(dir + "/ads.json", a.ads, error)) return false;
+  if (!frontend::loadFrontendConfig(dir + "/frontend.json", a.frontend, error)) return false;
   if (!loadOpenWorld(openWorldPath.empty() ? dir + "/openworld.json" : openWorldPath, a.openWorld,
                      error))
     return false;

@@ -7,6 +7,7 @@
 
 #include "ads/ads_config.hpp"
 #include "core/audio_assets.hpp"
+#include "frontend/frontend_config.hpp"
 #include "platform/runtime/config_file.hpp"
 #include "platform/runtime/math.hpp"
 #include "scenes/city.hpp"
@@ -24,10 +25,11 @@ struct GameAssets {
   core::AudioAssets audio;
   OpenWorldAssets openWorld;
   ads::AdsAssets ads;  // ads.json: the advertising networks, identifiers, remote values
+  frontend::FrontendConfig frontend;  // frontend.json: roster, store addresses, daily rewards
 };
 
-// Reads dir/audio.json, dir/ads.json and the open world's file (dir/openworld.json when
-// `openWorldPath` is empty). On failure returns false with one message
+// Reads dir/audio.json, dir/ads.json, dir/frontend.json and the open world's file
+// (dir/openworld.json when `openWorldPath` is empty). On failure returns false with one message
 // "<file>:<line>: <key>: <reason>" (the line where the key first appears, or of the syntax
 // error); unknown keys, wrong types and out-of-range values are failures.
 bool loadAssets(const std::string& dir, GameAssets& out, std::string& error,

@@ -12,6 +12,7 @@
 #include "core/names.hpp"
 #include "core/pooler.hpp"
 #include "core/screen_indicator.hpp"
+#include "frontend/install.hpp"
 #include "missions/install.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
@@ -206,19 +207,19 @@ void buildTutorial(Scene& scene, const GameAssets& assets) {
   buildGameplay(scene, assets, false);
   if (auto* gc = scene.find("GameController")->getComponent<MGameController>())
     gc->player = &player.transform();
+  frontend::installTutorial(scene);
 }
 
 ConfigSection topOf(const GameAssets& assets) {
   return {*assets.openWorld.file, assets.openWorld.file->root(), ""};
 }
 
+// The main menu: the front end's panels and roster, then the advertising panels on the same
+// canvas.
 void buildMenu(Scene& scene, const GameAssets& assets) {
   ads::ensureManager(scene, topOf(assets));
-  GameObject& canvas = scene.createObject("Canvas");
-  canvas.addComponent<RectTransform>();
-  core::textObject(canvas, "Title", "citywide");
-  core::buttonObject(canvas, "StartButton");
-  ads::buildMenuPanels(canvas);
+  frontend::buildMenu(scene);
+  if (GameObject* canvas = scene.find("Canvas")) ads::buildMenuPanels(*canvas);
 }
 
 }  // namespace
@@ -230,6 +231,7 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   for (const auto& [name, length] : loaded->audio.clips) bank.registerClip(name, length);
   registerTemplates(rt, *loaded);
   ads::configureServices(rt, loaded->ads);
+  frontend::configureServices(rt, loaded->frontend);
   rt.registerScene(core::scenes::NewNewMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
   rt.registerScene(core::scenes::OpenWorld,
                    [loaded](Scene& s) { buildGameplay(s, *loaded, true); });
@@ -239,6 +241,7 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
                    [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), false); });
   rt.registerScene(core::scenes::gpscene,
                    [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), true); });
+  rt.registerScene(core::scenes::MainMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
   return true;
 }
 

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/settings.hpp"
+
 extern char** environ;
 
 namespace {
@@ -620,6 +622,49 @@ TEST_F(CitywideRun, SettingsDefaultToTheUsersDataFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(xdg / "citywide" / "settings.db"));
   EXPECT_FALSE(fs::exists(dir_ / "home" / ".local"));
+}
+
+// The front end's script walks the menu like a player and its purchases stay stored.
+TEST_F(CitywideRun, TheFrontEndScriptBuysUnlocksPlaysAndComesBack) {
+  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/frontend.txt";
+  const fs::path db = dir_ / "settings.db";
+  const Result r = run({"run", "--scene", "NewNewMenu", "--settings", db.string(), "--seconds",
+                        "36", "--script", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines(r.out);
+  // Each step, in this order.
+  const char* steps[] = {"roster: first start, 500 coins",
+                         "roster: FireManNew2 bought (200 coins)",
+                         "roster: FireManNew3 costs 600 coins, 200 held",
+                         "roster: FireManNew3 unlocked by a rewarded video (200 coins)",
+                         "ads: rewarded video closed before its end; no reward",
+                         "coins: 500 for a rewarded video (700 held)",
+                         "roster: FireManNew3 selected",
+                         "loading: OpenWorld",
+                         "Player name==FireManNew3(Clone)",
+                         "loading: OpenWorld ready",
+                         "ads: mediated interstitial shown",
+                         "loading: NewNewMenu ready"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    while (at < out.size() && out[at].find(step) == std::string::npos) ++at;
+    EXPECT_LT(at, out.size()) << "missing, or out of order: " << step << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" WARN "), std::string::npos) << r.out;
+  EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                          [](const std::string& l) { return l.find("coins: 500") != l.npos; }),
+            1);
+
+  auto stored = citywide::platform::SettingsStore::open(db.string());
+  EXPECT_EQ(stored->getInt("coins"), 700);
+  EXPECT_EQ(stored->getInt("Player0"), 1);
+  EXPECT_EQ(stored->getInt("Player1"), 1);
+  EXPECT_EQ(stored->getInt("Player2"), 1);
+  EXPECT_FALSE(stored->hasKey("Player3"));
+  EXPECT_EQ(stored->getInt("PlayerBought"), 2);
+  EXPECT_EQ(stored->getInt("gameOpenCounter"), 2);  // the menu was opened twice
+  EXPECT_EQ(stored->getInt("otp"), 1);              // the open world was entered
 }
 
 // The data of a replay page (docs/replay.md).

@@ -17,6 +17,7 @@ class GameTest : public ::testing::Test {
     Runtime::Options o;
     o.seed = 7;
     o.maximumDeltaTime = maximumDeltaTime;
+    o.wallClock = testWallClock(rt);
     rt = std::make_unique<Runtime>(std::move(o));
     std::string error;
     if (!scenes::registerAll(*rt, {CITYWIDE_ASSETS_DIR}, error)) ADD_FAILURE() << error;
