@@ -198,7 +198,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   traffic::install(b);
   missions::install(b);
   traffic::installStreetProps(b, props);
-  traffic::installVehicleGauges(b.scene);
+  traffic::installVehicleGauges(b);
   ads::installPanels(b);
 }
 

@@ -6,6 +6,8 @@
 #include <cfenv>
 #include <cmath>
 
+#include "core/build_helpers.hpp"
+#include "core/gameplay_build.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/vehicles/vehicle_camera.hpp"
@@ -32,8 +34,10 @@ void Speedometer::start() {
 void Speedometer::update() {
   // The camera's vehicle is taken whenever it changes, not only the first time: after the
   // player changes cars the readout follows the new one.
-  if (auto* c = cam.get())
-    if (platform::VehicleController* target = c->target.get()) controller = target;
+  platform::VehicleController* followed = nullptr;
+  if (auto* c = cam.get()) followed = c->target.get();
+  if (!followed) followed = runtime().system<platform::VehicleSystem>().playerVehicle();
+  if (followed) controller = followed;
   const platform::VehicleController* v = controller.get();
   if (!v) return;
   const float metresPerSecond = v->speed() / platform::kMetresPerSecondToKmh;
@@ -67,7 +71,13 @@ const platform::Fields<Speedometer>& Speedometer::fields() {
 
 // --- nitrous gauge --------------------------------------------------------------------------
 
+void NitrousUI::start() {
+  if (!slider) slider = gameObject().getComponentInChildren<platform::Slider>();
+}
+
 void NitrousUI::update() {
+  if (followPlayerVehicle)
+    if (auto* v = runtime().system<platform::VehicleSystem>().playerVehicle()) nitrousScript = v;
   const platform::VehicleController* v = nitrousScript.get();
   if (!v) return;
   if (auto* s = slider.get()) {
@@ -85,7 +95,8 @@ const platform::Fields<NitrousUI>& NitrousUI::fields() {
   static const auto table = platform::Fields<N>()
                                 .field("nitrousScript", &N::nitrousScript)
                                 .field("slider", &N::slider)
-                                .field("tankNo", &N::tankNo);
+                                .field("tankNo", &N::tankNo)
+                                .field("followPlayerVehicle", &N::followPlayerVehicle);
   return table;
 }
 
@@ -266,8 +277,25 @@ const platform::Fields<VehicleExhaust>& VehicleExhaust::fields() {
 
 // --- install --------------------------------------------------------------------------------
 
-void installVehicleGauges(platform::Scene& scene) {
-  scene.createObject("Skidmarks").addComponent<MSKSkidmarks>();
+void installVehicleGauges(core::GameplayBuild& b) {
+  b.scene.createObject("Skidmarks").addComponent<MSKSkidmarks>();
+  platform::Transform* at = b.hud ? b.hud->transform().find("CarController") : nullptr;
+  if (!at) return;
+  platform::GameObject* panel = &at->gameObject();
+  platform::GameObject& gauges = core::child(*panel, "Speedometer");
+  gauges.addComponent<platform::RectTransform>();
+  auto& speedometer = gauges.addComponent<Speedometer>();
+  speedometer.mph = &core::textObject(gauges, "Mph", "0 Mph");
+  speedometer.gear = &core::textObject(gauges, "Gear", "Gear 1");
+  speedometer.rpm = &core::textObject(gauges, "Rpm", "0 rpm");
+  platform::GameObject& nitrous = core::child(*panel, "Nitrous");
+  nitrous.addComponent<platform::RectTransform>();
+  platform::GameObject& bar = core::child(nitrous, "Bar");
+  bar.addComponent<platform::RectTransform>();
+  auto& gauge = nitrous.addComponent<NitrousUI>();
+  gauge.slider = &bar.addComponent<platform::Slider>();
+  gauge.tankNo = &core::textObject(nitrous, "Tanks", "0x");
+  gauge.followPlayerVehicle = true;
 }
 
 }  // namespace citywide::traffic

@@ -20,6 +20,10 @@ class VehicleController;
 class VehicleWheel;
 }  // namespace citywide::platform
 
+namespace citywide::core {
+struct GameplayBuild;
+}  // namespace citywide::core
+
 namespace citywide::traffic {
 
 // Whole miles per hour as the speedometer shows them: halves go to the even number.
@@ -29,6 +33,7 @@ class Speedometer : public platform::Component {
  public:
   CITYWIDE_FIELDS(Speedometer);
   // The chase camera whose target is read; found on "Main Camera" at start when not set.
+  // Without a camera that follows a vehicle, the vehicle the player drives is read.
   platform::Handle<platform::VehicleChaseCamera> cam;
   platform::Handle<platform::VehicleController> controller;
   platform::Handle<platform::Text> mph;   // "<speed> Mph"
@@ -49,7 +54,10 @@ class NitrousUI : public platform::Component {
   platform::Handle<platform::VehicleController> nitrousScript;  // the vehicle whose tanks show
   platform::Handle<platform::Slider> slider;                    // seconds left in this tank
   platform::Handle<platform::Text> tankNo;                      // "<tanks>x"
+  // The HUD's gauge: nitrousScript follows the vehicle the player drives.
+  bool followPlayerVehicle = false;
 
+  void start() override;
   void update() override;
 
  private:
@@ -139,7 +147,9 @@ class VehicleExhaust : public platform::Component {
   int lastTanks_ = -1;
 };
 
-// Adds the scene's skid marks (one object, "Skidmarks").
-void installVehicleGauges(platform::Scene& scene);
+// Adds the scene's skid marks (one object, "Skidmarks") and, under the HUD's car controls
+// ("HUD/CarController", shown while driving), the speedometer ("Speedometer": "Mph", "Gear",
+// "Rpm") and the nitrous gauge ("Nitrous": a slider and "Tanks"), reading the player's vehicle.
+void installVehicleGauges(core::GameplayBuild& b);
 
 }  // namespace citywide::traffic

@@ -721,8 +721,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "619e01600221d559";
-constexpr const char* kDefaultRunReplay = "8b34047724c286ae";
+constexpr const char* kDefaultRunLog = "9a9ffb57955a6c5f";
+constexpr const char* kDefaultRunReplay = "149d90b0036bc14c";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

@@ -399,6 +399,17 @@ TEST_F(DrivenCarTest, GaugesReadTheCarTheCameraFollows) {
   rt->runFor(1, kStep);
   EXPECT_EQ(mphText->text(), "0 Mph");
   EXPECT_EQ(gearText->text(), "Gear 1");
+  // A camera that follows nothing: the readout is of the car the player drives.
+  cam->setTarget(nullptr);
+  rt->runFor(0.5, kStep);
+  EXPECT_EQ(mphText->text(), std::to_string(shownMph()) + " Mph");
+  EXPECT_NE(mphText->text(), "0 Mph");
+  // The HUD's nitrous gauge follows the player into another car.
+  nitrous->followPlayerVehicle = true;
+  rt->system<VehicleSystem>().registerPlayerVehicle(&parked);
+  rt->runFor(0.1, kStep);
+  EXPECT_EQ(nitrous->nitrousScript.get(), &parked);
+  EXPECT_EQ(tanks->text(), "0x") << "the default car has no nitrous";
 }
 
 TEST_F(DrivenCarTest, ASlidingCarLaysSkidMarksFromEachWheel) {
