@@ -234,14 +234,17 @@ void CarCrashDamage::wreck() {
   if (wrecked) return;
   wrecked = true;
   platform::Runtime& rt = runtime();
+  auto* controller = gameObject().getComponent<platform::VehicleController>();
+  if (controller && rt.system<platform::VehicleSystem>().playerVehicle() == controller) {
+    // The player's car is its own wreck: a wreck body placed inside it would fling both apart.
+    controller->stopEngine();
+    if (auto* audio = core::MAudioManager::Instance(rt)) audio->PlayCarExplosionClip();
+    onWrecked.raise();
+    return;
+  }
   if (!wreckTemplate.empty() && rt.hasTemplate(wreckTemplate))
     rt.instantiate(wreckTemplate, transform().position(), transform().rotation());
   onWrecked.raise();
-  auto* controller = gameObject().getComponent<platform::VehicleController>();
-  if (controller && rt.system<platform::VehicleSystem>().playerVehicle() == controller) {
-    controller->stopEngine();
-    return;
-  }
   gameObject().setActive(false);
 }
 

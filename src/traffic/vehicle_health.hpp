@@ -78,8 +78,8 @@ class MDestroyedCars : public platform::Component {
 // The car's health setup: a contact whose speed along the contact normal is above
 // minImpactSpeed costs damagePerImpactSpeed health per m/s above it. When the health runs out
 // the car's wreck (wreckTemplate, when registered) takes its place and the car is switched
-// off, except for the car the player drives, which stays as it is (the player is not left
-// inside a car that has vanished); its engine stops.
+// off, except for the car the player drives, which stays as its own wreck (the player is not
+// left inside a car that has vanished): its engine stops and the explosion sounds.
 class CarCrashDamage : public platform::Component {
  public:
   CITYWIDE_FIELDS(CarCrashDamage);

@@ -120,7 +120,14 @@ TEST_F(CrashDamageTest, ThePlayersOwnCarIsNotSwitchedOffUnderHimWhenItDies) {
   EXPECT_TRUE(car.activeSelf());
   EXPECT_TRUE(car.getComponent<CarCrashDamage>()->wrecked);
   EXPECT_EQ(controller.engineRpm(), 0) << "the engine stops";
-  EXPECT_NE(scene().find("DestroyedCar(Clone)"), nullptr);
+  EXPECT_EQ(scene().find("DestroyedCar(Clone)"), nullptr) << "no wreck body inside it";
+  const auto& played = core::MAudioManager::Instance(*rt)->audioSource->history();
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.back(), "car_explosion");
+  // It stands where it died rather than being flung about.
+  const Vec3 at = car.transform().position();
+  rt->runFor(1, kStep);
+  EXPECT_LT(glm::distance(car.transform().position(), at), 0.3f);
 }
 
 // --- the stunt car --------------------------------------------------------------------------
