@@ -154,4 +154,20 @@ class InAppReviewPrompt {
   virtual ~InAppReviewPrompt() = default;
 };
 
+// The stunt manager's side of a stunt course, as the stunt car's vehicle health reports to it
+// (the stunt manager implements it and registers itself while it exists). Without one the car
+// still does its own part of each report (respawn point, time scale, death dialog).
+class StuntCourse {
+ public:
+  virtual ~StuntCourse() = default;
+  // The car crashed or was sent back to its save point; the manager's back button timer reads it.
+  virtual void setGoBackisClicked(bool clicked) = 0;
+  // A save point was reached: the two star particle effects and the checkpoint sound.
+  virtual void playCheckpointEffects() = 0;
+  // Too many returns: the watch-an-advert-to-continue panel instead of a return.
+  virtual void showWatchVidePanel() = 0;
+  // The finish line was crossed (2 s before this call).
+  virtual void LevelWin() = 0;
+};
+
 }  // namespace citywide::core

@@ -31,6 +31,8 @@
 #include "traffic/install.hpp"
 #include "traffic/npc_activator.hpp"
 #include "traffic/street_props_install.hpp"
+#include "traffic/vehicle_gauges.hpp"
+#include "traffic/vehicle_health.hpp"
 
 namespace citywide::scenes {
 
@@ -156,6 +158,7 @@ void registerTemplates(Runtime& rt, const GameAssets& assets) {
   registerPoliceTemplates(rt);
   const OpenWorldAssets& w = assets.openWorld;
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
+  traffic::registerVehicleHealthTemplates(rt);
   powers::registerTemplates(rt);
 
   for (const char* name : core::resources::kCharacters) {
@@ -196,6 +199,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   traffic::install(b);
   missions::install(b);
   traffic::installStreetProps(b, props);
+  traffic::installVehicleGauges(b);
   ads::installPanels(b);
 }
 

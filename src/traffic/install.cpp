@@ -19,6 +19,7 @@
 #include "traffic/gameplay_performance.hpp"
 #include "traffic/pedestrian_controller.hpp"
 #include "traffic/traffic_spawner.hpp"
+#include "traffic/vehicle_health.hpp"
 
 namespace citywide::traffic {
 
@@ -198,6 +199,7 @@ void registerTemplates(Runtime& rt, const ConfigSection& top) {
   const DrivingByType d = config.driving;
   rt.registerTemplate(kCarTemplate, [d](GameObject& root) {
     buildVehicle(root, VehicleType::Car, d.car, core::kinds::car, {1.9f, 1.5f, 4.5f});
+    installVehicleHealth(root);
   });
   rt.registerTemplate(kBikeTemplate, [d](GameObject& root) {
     buildVehicle(root, VehicleType::Bike, d.bike, core::kinds::bike, {0.8f, 1.4f, 2.1f});
