@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,6 +47,17 @@ inline btTransform bodyPose(const Transform& t) {
   return btTransform(bt(t.rotation()), bt(t.position()));
 }
 
+// The same bits in the rotation and the origin: nothing computed from either can differ.
+inline bool samePose(const btTransform& a, const btTransform& b) {
+  auto same = [](const btVector3& x, const btVector3& y) {
+    return std::memcmp(x.m_floats, y.m_floats, 3 * sizeof(btScalar)) == 0;
+  };
+  const btMatrix3x3& ra = a.getBasis();
+  const btMatrix3x3& rb = b.getBasis();
+  return same(a.getOrigin(), b.getOrigin()) && same(ra[0], rb[0]) && same(ra[1], rb[1]) &&
+         same(ra[2], rb[2]);
+}
+
 // The nearest body in the world on the collider's object or a parent.
 inline Rigidbody* findBody(const Collider& c) {
   for (const Transform* t = &c.transform(); t; t = t->parent())
@@ -71,6 +83,60 @@ struct PhysicsWorld::Impl {
   struct Event {
     bool enter;
     Pair pair;
+  };
+
+  // Bullet's world, with two of the passes each step makes over every active object narrowed
+  // to what changed. A kinematic body is always active, so a crowd standing still was costing
+  // a bounds computation and a speed derivation per body and step. Both passes keep Bullet's
+  // order and give the broadphase exactly the calls Bullet would, so nothing downstream sees
+  // a difference.
+  struct DynamicsWorld final : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    static Rigidbody* kinematicBody(const btCollisionObject* o) {
+      if (o->getUserIndex() != physics_detail::kTagBody) return nullptr;
+      auto* b = static_cast<Rigidbody*>(o->getUserPointer());
+      return b->kinematic_ ? b : nullptr;
+    }
+    // A kinematic body's bounds are recomputed only after its pose or shape changed; otherwise
+    // the broadphase is handed the bounds it already holds.
+    void updateAabbs() override {
+      for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* o = m_collisionObjects[i];
+        if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+        Rigidbody* b = kinematicBody(o);
+        if (b && b->boundsFresh_) {
+          btBroadphaseProxy* p = o->getBroadphaseHandle();
+          const btVector3 lo = p->m_aabbMin, hi = p->m_aabbMax;
+          getBroadphase()->setAabb(p, lo, hi, getDispatcher());
+          continue;
+        }
+        refreshAabb(o);
+      }
+    }
+    // updateSingleAabb, noting that a kinematic body's bounds now fit its pose.
+    void refreshAabb(btCollisionObject* o) {
+      updateSingleAabb(o);
+      // Bounds too large for the broadphase take the object out of the simulation instead.
+      if (Rigidbody* b = kinematicBody(o)) b->boundsFresh_ = o->isActive();
+    }
+    // A kinematic body's speed comes from its last move: one that has not moved since a step
+    // that found it still would be given the same speeds again.
+    void saveKinematicState(btScalar timeStep) override {
+      for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+        if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
+          continue;
+        Rigidbody* b = kinematicBody(body);
+        if (b && b->restSaved_ && b->restStep_ == timeStep) continue;
+        const bool still = physics_detail::samePose(body->getInterpolationWorldTransform(),
+                                                    body->getWorldTransform());
+        body->saveKinematicState(timeStep);
+        if (b) {
+          b->restSaved_ = still;
+          b->restStep_ = timeStep;
+        }
+      }
+    }
   };
 
   explicit Impl(Runtime& rt)
@@ -135,6 +201,25 @@ struct PhysicsWorld::Impl {
     return isSimulatedBody(o0) || isSimulatedBody(o1);
   }
   static bool simulated(const Collider& c) { return c.body_ && !c.body_->kinematic_; }
+
+  // Whether a part's place in its body is the one last worked out: it sits on the body's
+  // transform or directly under it, and neither its local pose nor the body's scale has changed.
+  static bool placeHolds(const Collider& c, const Transform& body, const Vec3& bodyScale) {
+    const Transform& t = c.transform();
+    if (&t != &body && t.parent() != &body) return false;
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+    return c.placeKnown_ && same(c.placeLocalPosition_, t.localPosition()) &&
+           same(c.placeLocalRotation_, t.localRotation()) &&
+           same(c.placeLocalScale_, t.localScale()) && same(c.placeBodyScale_, bodyScale);
+  }
+  static void notePlace(Collider& c, const Vec3& bodyScale) {
+    const Transform& t = c.transform();
+    c.placeKnown_ = true;
+    c.placeLocalPosition_ = t.localPosition();
+    c.placeLocalRotation_ = t.localRotation();
+    c.placeLocalScale_ = t.localScale();
+    c.placeBodyScale_ = bodyScale;
+  }
 
   bool pairAllowed(const Collider& a, const Collider& b) const {
     if (a.body_ == b.body_) return false;  // both static, or parts of one body
@@ -208,7 +293,7 @@ struct PhysicsWorld::Impl {
   Dispatcher dispatcher;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world;
+  DynamicsWorld world;
   btSphereShape placeholder;  // the shape of a body without solid colliders (touches nothing)
   Filter filter;
   btManifoldArray manifolds;  // scratch
