@@ -297,7 +297,11 @@ void PhysicsWorld::refreshBody(Rigidbody& b) {
   b.body_->setCollisionShape(b.children_.empty() ? static_cast<btCollisionShape*>(&m.placeholder)
                                                  : b.compound_);
   b.applyMotionSettings();
-  m.world.addRigidBody(b.body_, static_cast<int>(partLayers(b)), kProxyBody);
+  const int layers = static_cast<int>(partLayers(b));
+  if (b.kinematic_)
+    m.world.addKinematicBody(b.body_, layers, kProxyBody);
+  else
+    m.world.addRigidBody(b.body_, layers, kProxyBody);
 }
 
 uint32_t PhysicsWorld::partLayers(Rigidbody& b) {

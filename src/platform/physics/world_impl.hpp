@@ -92,6 +92,13 @@ struct PhysicsWorld::Impl {
   // a difference.
   struct DynamicsWorld final : btDiscreteDynamicsWorld {
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    // As addRigidBody, but kept out of Bullet's list of the bodies it moves: the step makes six
+    // passes over that list (gravity, prediction, integration, sleep, motion states, forces)
+    // that do nothing for a kinematic body, and a crowd of them was most of the list. Its
+    // speeds are still derived (from the list of all objects) and reach the solver.
+    void addKinematicBody(btRigidBody* body, int group, int mask) {
+      btCollisionWorld::addCollisionObject(body, group, mask);
+    }
     static Rigidbody* kinematicBody(const btCollisionObject* o) {
       if (o->getUserIndex() != physics_detail::kTagBody) return nullptr;
       auto* b = static_cast<Rigidbody*>(o->getUserPointer());
