@@ -373,15 +373,18 @@ void PhysicsWorld::syncTransforms(bool beforeStep) {
   // collider's place in its body is taken from both transforms as they now are.
   if (!m.runtime.hasMovedTransforms()) return;
   m.runtime.takeMovedTransforms(m.moved);
-  for (const Handle<Transform>& h : m.moved) {
-    Transform* t = h.get();
-    if (!t || t->watchSlot() < 0) continue;
+  // Resolved once: nothing below destroys an object. A body or collider is watched on its own
+  // transform, so `t` is theirs.
+  m.movedLive.clear();
+  for (const Handle<Transform>& h : m.moved)
+    if (Transform* t = h.get(); t && t->watchSlot() >= 0) m.movedLive.push_back(t);
+  for (Transform* t : m.movedLive) {
     Rigidbody* b = m.watches[t->watchSlot()].body;
     if (!b) continue;
-    const uint64_t v = b->transform().version();
+    const uint64_t v = t->version();
     if (v == b->seenVersion_) continue;
     b->seenVersion_ = v;
-    const btTransform pose = bodyPose(b->transform());
+    const btTransform pose = bodyPose(*t);
     // Set again where it stood (a character turned to the facing it has): a kinematic body
     // is left alone, as its bounds and speeds are those of this pose already. A simulated one
     // is still woken, as any move of it does.
@@ -399,16 +402,14 @@ void PhysicsWorld::syncTransforms(bool beforeStep) {
     // kinematic body is always active: once is enough.
     if (!(beforeStep && b->kinematic_)) m.world.refreshAabb(b->body_);
   }
-  for (const Handle<Transform>& h : m.moved) {
-    Transform* t = h.get();
-    if (!t || t->watchSlot() < 0) continue;
+  for (Transform* t : m.movedLive) {
     // A rebuild may move colliders between bodies, but never off this transform.
     for (size_t i = 0; i < m.watches[t->watchSlot()].colliders.size(); ++i) {
       Collider* c = m.watches[t->watchSlot()].colliders[i];
-      const uint64_t v = c->transform().version();
+      const uint64_t v = t->version();
       if (v == c->seenVersion_) continue;
       c->seenVersion_ = v;
-      if (absScale(c->transform()) != c->shapeScale_) {
+      if (absScale(*t) != c->shapeScale_) {
         rebuildCollider(*c);
         continue;
       }

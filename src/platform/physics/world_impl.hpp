@@ -317,6 +317,7 @@ struct PhysicsWorld::Impl {
   std::vector<Watch> watches;
   std::vector<int32_t> freeWatches;
   std::vector<Handle<Transform>> moved;  // scratch of the sync
+  std::vector<Transform*> movedLive;     // the same, resolved, those still watched
 
   Watch& watchOf(Transform& t) {
     if (t.watchSlot() < 0) {
