@@ -225,7 +225,7 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   b.boundsFresh_ = false;
   b.restSaved_ = false;
   b.lastStepPosition_ = b.transform().position();
-  m.world.addRigidBody(b.body_, 0, kProxyBody);  // no parts yet
+  m.world.addRigidBody(b.body_, 0, bodyProxyMask(b.kinematic_));  // no parts yet
   b.applyMotionSettings();
   // Colliders already in the world that now move with this body join it, keeping their
   // pairs: nothing is reported unless they stop touching.
@@ -299,9 +299,9 @@ void PhysicsWorld::refreshBody(Rigidbody& b) {
   b.applyMotionSettings();
   const int layers = static_cast<int>(partLayers(b));
   if (b.kinematic_)
-    m.world.addKinematicBody(b.body_, layers, kProxyBody);
+    m.world.addKinematicBody(b.body_, layers, bodyProxyMask(true));
   else
-    m.world.addRigidBody(b.body_, layers, kProxyBody);
+    m.world.addRigidBody(b.body_, layers, bodyProxyMask(false));
 }
 
 uint32_t PhysicsWorld::partLayers(Rigidbody& b) {

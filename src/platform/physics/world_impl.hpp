@@ -23,9 +23,15 @@ inline constexpr int kTagBody = 2;  // a Rigidbody; its solid colliders are the 
 // whether it is a trigger as the filter mask, so queries reject candidates without reaching
 // into the collider. (Pairs are filtered by our own callback; Bullet's use of these fields is
 // replaced.) A body's proxy carries the union of its parts' layers and is checked part by part;
-// its mask says it is a body, so that queries need not load the object to tell.
+// its mask says it is a body, and whether a simulated one, so that queries and the pair filter
+// need not load the object to tell.
 inline constexpr int kProxyTrigger = 1;
 inline constexpr int kProxyBody = 2;
+inline constexpr int kProxySimulated = 4;  // with kProxyBody: a body that is not kinematic
+// A body's proxy mask for its kind.
+inline int bodyProxyMask(bool kinematic) {
+  return kinematic ? kProxyBody : kProxyBody | kProxySimulated;
+}
 
 inline btVector3 bt(const Vec3& v) {
   return {v.x, v.y, v.z};
@@ -242,6 +248,11 @@ struct PhysicsWorld::Impl {
 
   struct Filter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      // Two kinematic bodies never meet; told from the proxies alone, as a crowd's stretched
+      // bounds overlap each other by the hundred.
+      const int m0 = p0->m_collisionFilterMask, m1 = p1->m_collisionFilterMask;
+      if ((m0 & m1 & physics_detail::kProxyBody) && !((m0 | m1) & physics_detail::kProxySimulated))
+        return false;
       return canMeet(static_cast<const btCollisionObject*>(p0->m_clientObject),
                      static_cast<const btCollisionObject*>(p1->m_clientObject));
     }
