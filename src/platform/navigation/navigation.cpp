@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -92,6 +93,17 @@ struct NavMesh::Impl {
     float bottom, top;
     Vec2 min, max;
   };
+  // Per tile (by Detour's tile index) and polygon: whether the polygon is flat, and at what
+  // height. Cleared whenever the mesh changes.
+  struct TileHeights {
+    unsigned int salt = 0;
+    std::vector<uint8_t> state;  // kHeightUnknown, kHeightFlat, kHeightUneven
+    std::vector<float> height;
+  };
+  static constexpr uint8_t kHeightUnknown = 0, kHeightFlat = 1, kHeightUneven = 2;
+  std::vector<TileHeights> heights;
+  uint64_t heightsVersion = ~uint64_t{0};
+
   NavMeshSettings settings;
   std::vector<SurfaceInput> surfaceInputs;
   std::vector<ObstacleInput> obstacleInputs;
@@ -795,6 +807,59 @@ const Fields<NavMeshObstacle>& NavMeshObstacle::fields() {
   return table;
 }
 
+namespace {
+// Whether every vertex of the polygon's detail triangles has the very same height, and which.
+// Over such a polygon Detour's height search gives that height exactly, whichever triangle it
+// lands in (the other terms are zero); a height of -0 would not survive it and is not taken.
+bool flatHeight(const dtMeshTile& tile, const dtPoly& poly, unsigned int index, float& height) {
+  if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION || poly.vertCount == 0) return false;
+  const float y0 = tile.verts[poly.verts[0] * 3 + 1];
+  if (y0 == 0 && std::signbit(y0)) return false;
+  auto same = [y0](float y) { return std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(y0); };
+  for (int i = 0; i < poly.vertCount; ++i)
+    if (!same(tile.verts[poly.verts[i] * 3 + 1])) return false;
+  const dtPolyDetail& detail = tile.detailMeshes[index];
+  for (unsigned int k = 0; k < detail.vertCount; ++k)
+    if (!same(tile.detailVerts[(detail.vertBase + k) * 3 + 1])) return false;
+  height = y0;
+  return true;
+}
+}  // namespace
+
+bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y) {
+  const auto ref = static_cast<dtPolyRef>(ref64);
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  if (!mesh_ || dtStatusFailed(mesh_->getTileAndPolyByRef(ref, &tile, &poly))) return false;
+  Impl& im = *impl_;
+  if (im.heightsVersion != version_) {
+    im.heights.clear();
+    im.heightsVersion = version_;
+  }
+  unsigned int salt = 0, it = 0, ip = 0;
+  mesh_->decodePolyId(ref, salt, it, ip);
+  if (it >= im.heights.size()) im.heights.resize(it + 1);
+  Impl::TileHeights& th = im.heights[it];
+  const auto polys = static_cast<size_t>(tile->header->polyCount);
+  if (th.salt != salt || th.state.size() != polys) {
+    th.salt = salt;
+    th.state.assign(polys, Impl::kHeightUnknown);
+    th.height.assign(polys, 0.0f);
+  }
+  uint8_t& state = th.state[ip];
+  if (state == Impl::kHeightUnknown)
+    state = flatHeight(*tile, *poly, ip, th.height[ip]) ? Impl::kHeightFlat : Impl::kHeightUneven;
+  if (state != Impl::kHeightFlat) return dtStatusSucceed(query_->getPolyHeight(ref, fp(p), &y));
+  // What Detour checks before its search, in its order.
+  if (!dtVisfinite2D(fp(p))) return false;
+  float verts[DT_VERTS_PER_POLYGON * 3];
+  for (int i = 0; i < poly->vertCount; ++i)
+    dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+  if (!dtPointInPolygon(fp(p), verts, poly->vertCount)) return false;
+  y = th.height[ip];
+  return true;
+}
+
 // --- agents -----------------------------------------------------------------------------------
 
 namespace {
@@ -1009,7 +1074,7 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
       visited > 0) {
     ref = visitedRefs[visited - 1];
     float y = result.y;
-    if (dtStatusSucceed(q->getPolyHeight(ref, fp(result), &y))) result.y = y;
+    if (nav.polyHeight(ref, result, y)) result.y = y;
     polyRef_ = ref;
   } else {
     result = from;

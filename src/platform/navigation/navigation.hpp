@@ -216,6 +216,9 @@ class NavMesh : public FrameSystem {
   bool takeReplan(NavMeshAgent& agent);
   void dropReplan(NavMeshAgent& agent);
   int replanBudget();
+  // Detour's getPolyHeight for polygon `ref` at `p`, without searching the detail triangles of
+  // a polygon whose every vertex lies at one height (the flat ground most of a city is).
+  bool polyHeight(uint64_t ref, const Vec3& p, float& y);
   void checkMoved();
   void updateFootprint(NavMeshObstacle& o);
 
