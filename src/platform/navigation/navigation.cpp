@@ -826,6 +826,18 @@ bool flatHeight(const dtMeshTile& tile, const dtPoly& poly, unsigned int index, 
 }
 }  // namespace
 
+bool NavMesh::insidePolygon(uint64_t ref, const Vec3& p) const {
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  if (!mesh_ ||
+      dtStatusFailed(mesh_->getTileAndPolyByRef(static_cast<dtPolyRef>(ref), &tile, &poly)))
+    return false;
+  float verts[DT_VERTS_PER_POLYGON * 3];
+  for (int i = 0; i < poly->vertCount; ++i)
+    dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+  return dtPointInPolygon(fp(p), verts, poly->vertCount);
+}
+
 bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y) {
   const auto ref = static_cast<dtPolyRef>(ref64);
   const dtMeshTile* tile = nullptr;
@@ -1069,9 +1081,18 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   static_assert(std::is_same_v<dtPolyRef, unsigned int>);
   dtPolyRef* visitedRefs = visited_.data();
   dtPolyRef ref = static_cast<dtPolyRef>(polyRef_);
-  if (dtStatusSucceed(q->moveAlongSurface(ref, fp(from), fp(pos), &f, fp(result), visitedRefs,
-                                          &visited, kMaxVisited)) &&
-      visited > 0) {
+  // Most steps end in the polygon they start in, where Detour's walk would stop at once with
+  // the end point as it is; that is told without setting the walk up.
+  bool walked = false;
+  if (dtVisfinite(fp(from)) && dtVisfinite(fp(pos)) && nav.insidePolygon(ref, pos)) {
+    visitedRefs[0] = ref;
+    visited = 1;
+    walked = true;
+  } else {
+    walked = dtStatusSucceed(q->moveAlongSurface(ref, fp(from), fp(pos), &f, fp(result),
+                                                 visitedRefs, &visited, kMaxVisited));
+  }
+  if (walked && visited > 0) {
     ref = visitedRefs[visited - 1];
     float y = result.y;
     if (nav.polyHeight(ref, result, y)) result.y = y;

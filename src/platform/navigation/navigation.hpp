@@ -219,6 +219,9 @@ class NavMesh : public FrameSystem {
   // Detour's getPolyHeight for polygon `ref` at `p`, without searching the detail triangles of
   // a polygon whose every vertex lies at one height (the flat ground most of a city is).
   bool polyHeight(uint64_t ref, const Vec3& p, float& y);
+  // Whether `p` lies over polygon `ref` (seen from above, edges included); false for a
+  // polygon that is not in the mesh.
+  bool insidePolygon(uint64_t ref, const Vec3& p) const;
   void checkMoved();
   void updateFootprint(NavMeshObstacle& o);
 
