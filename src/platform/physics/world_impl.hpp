@@ -118,7 +118,10 @@ struct PhysicsWorld::Impl {
         if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
         Rigidbody* b = kinematicBody(o);
         if (b && b->boundsFresh_) {
-          btBroadphaseProxy* p = o->getBroadphaseHandle();
+          // Refreshed since the broadphase last looked for pairs (a query's sync in this
+          // frame): the same bounds again would change nothing there but a statistic.
+          auto* p = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
+          if (p->stage == dbvt().m_stageCurrent) continue;
           const btVector3 lo = p->m_aabbMin, hi = p->m_aabbMax;
           getBroadphase()->setAabb(p, lo, hi, getDispatcher());
           continue;
@@ -126,6 +129,7 @@ struct PhysicsWorld::Impl {
         refreshAabb(o);
       }
     }
+    btDbvtBroadphase& dbvt() { return *static_cast<btDbvtBroadphase*>(getBroadphase()); }
     // updateSingleAabb, noting that a kinematic body's bounds now fit its pose.
     void refreshAabb(btCollisionObject* o) {
       updateSingleAabb(o);
