@@ -838,7 +838,7 @@ bool NavMesh::insidePolygon(uint64_t ref, const Vec3& p) const {
   return dtPointInPolygon(fp(p), verts, poly->vertCount);
 }
 
-bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y) {
+bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
   const auto ref = static_cast<dtPolyRef>(ref64);
   const dtMeshTile* tile = nullptr;
   const dtPoly* poly = nullptr;
@@ -863,11 +863,13 @@ bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y) {
     state = flatHeight(*tile, *poly, ip, th.height[ip]) ? Impl::kHeightFlat : Impl::kHeightUneven;
   if (state != Impl::kHeightFlat) return dtStatusSucceed(query_->getPolyHeight(ref, fp(p), &y));
   // What Detour checks before its search, in its order.
-  if (!dtVisfinite2D(fp(p))) return false;
-  float verts[DT_VERTS_PER_POLYGON * 3];
-  for (int i = 0; i < poly->vertCount; ++i)
-    dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
-  if (!dtPointInPolygon(fp(p), verts, poly->vertCount)) return false;
+  if (!over) {
+    if (!dtVisfinite2D(fp(p))) return false;
+    float verts[DT_VERTS_PER_POLYGON * 3];
+    for (int i = 0; i < poly->vertCount; ++i)
+      dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+    if (!dtPointInPolygon(fp(p), verts, poly->vertCount)) return false;
+  }
   y = th.height[ip];
   return true;
 }
@@ -1084,7 +1086,8 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   // Most steps end in the polygon they start in, where Detour's walk would stop at once with
   // the end point as it is; that is told without setting the walk up.
   bool walked = false;
-  if (dtVisfinite(fp(from)) && dtVisfinite(fp(pos)) && nav.insidePolygon(ref, pos)) {
+  const bool stayed = dtVisfinite(fp(from)) && dtVisfinite(fp(pos)) && nav.insidePolygon(ref, pos);
+  if (stayed) {
     visitedRefs[0] = ref;
     visited = 1;
     walked = true;
@@ -1095,7 +1098,7 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   if (walked && visited > 0) {
     ref = visitedRefs[visited - 1];
     float y = result.y;
-    if (nav.polyHeight(ref, result, y)) result.y = y;
+    if (nav.polyHeight(ref, result, y, stayed)) result.y = y;
     polyRef_ = ref;
   } else {
     result = from;

@@ -218,7 +218,8 @@ class NavMesh : public FrameSystem {
   int replanBudget();
   // Detour's getPolyHeight for polygon `ref` at `p`, without searching the detail triangles of
   // a polygon whose every vertex lies at one height (the flat ground most of a city is).
-  bool polyHeight(uint64_t ref, const Vec3& p, float& y);
+  // `over`: `p` is known to be finite and to lie over the polygon.
+  bool polyHeight(uint64_t ref, const Vec3& p, float& y, bool over = false);
   // Whether `p` lies over polygon `ref` (seen from above, edges included); false for a
   // polygon that is not in the mesh.
   bool insidePolygon(uint64_t ref, const Vec3& p) const;
