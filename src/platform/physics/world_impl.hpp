@@ -219,15 +219,17 @@ struct PhysicsWorld::Impl {
   }
   static bool simulated(const Collider& c) { return c.body_ && !c.body_->kinematic_; }
 
-  // Whether a part's place in its body is the one last worked out: it sits on the body's
-  // transform or directly under it, and neither its local pose nor the body's scale has changed.
+  // Whether a part's place in its body is the one last worked out: the body's scale has not
+  // changed, and the part sits on the body's own transform (its place is its scaled centre) or
+  // directly under it with the same local pose.
   static bool placeHolds(const Collider& c, const Transform& body, const Vec3& bodyScale) {
-    const Transform& t = c.transform();
-    if (&t != &body && t.parent() != &body) return false;
     auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
-    return c.placeKnown_ && same(c.placeLocalPosition_, t.localPosition()) &&
+    if (!c.placeKnown_ || !same(c.placeBodyScale_, bodyScale)) return false;
+    const Transform& t = c.transform();
+    if (&t == &body) return true;
+    return t.parent() == &body && same(c.placeLocalPosition_, t.localPosition()) &&
            same(c.placeLocalRotation_, t.localRotation()) &&
-           same(c.placeLocalScale_, t.localScale()) && same(c.placeBodyScale_, bodyScale);
+           same(c.placeLocalScale_, t.localScale());
   }
   static void notePlace(Collider& c, const Vec3& bodyScale) {
     const Transform& t = c.transform();
