@@ -1044,6 +1044,13 @@ void NavMeshAgent::update() {
 void NavMeshAgent::step(NavMesh& nav, float dt) {
   if (dt <= 0) return;
   const auto& corners = path_.corners;
+  // Stopped (or with no path) and at rest it stays so: the way left to go, which is all the
+  // rest would measure, is not needed.
+  if ((isStopped || corners.empty()) && glm::length(velocity_) == 0 &&
+      moveTowards(0.0f, 0.0f, acceleration * dt) == 0) {
+    velocity_ = {0, 0, 0};
+    return;
+  }
   const float remaining = remainingDistance();
   const float toStop = std::max(0.0f, remaining - stoppingDistance);
   float target = (isStopped || corners.empty() || toStop <= kArrived) ? 0 : speed;
