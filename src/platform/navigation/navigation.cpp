@@ -826,23 +826,24 @@ bool flatHeight(const dtMeshTile& tile, const dtPoly& poly, unsigned int index, 
 }
 }  // namespace
 
-bool NavMesh::insidePolygon(uint64_t ref, const Vec3& p) const {
+void NavMesh::polyOutline(uint64_t ref, PolyOutline& out) {
+  static_assert(sizeof(out.verts) == sizeof(float) * DT_VERTS_PER_POLYGON * 3);
+  out.ref = ref;
+  out.version = version_;
+  out.count = 0;
+  out.flat = false;
   const dtMeshTile* tile = nullptr;
   const dtPoly* poly = nullptr;
   if (!mesh_ ||
       dtStatusFailed(mesh_->getTileAndPolyByRef(static_cast<dtPolyRef>(ref), &tile, &poly)))
-    return false;
-  float verts[DT_VERTS_PER_POLYGON * 3];
+    return;
   for (int i = 0; i < poly->vertCount; ++i)
-    dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
-  return dtPointInPolygon(fp(p), verts, poly->vertCount);
+    dtVcopy(&out.verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+  out.count = poly->vertCount;
+  out.flat = flatAt(static_cast<dtPolyRef>(ref), *tile, *poly, out.height);
 }
 
-bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
-  const auto ref = static_cast<dtPolyRef>(ref64);
-  const dtMeshTile* tile = nullptr;
-  const dtPoly* poly = nullptr;
-  if (!mesh_ || dtStatusFailed(mesh_->getTileAndPolyByRef(ref, &tile, &poly))) return false;
+bool NavMesh::flatAt(unsigned int ref, const dtMeshTile& tile, const dtPoly& poly, float& height) {
   Impl& im = *impl_;
   if (im.heightsVersion != version_) {
     im.heights.clear();
@@ -852,7 +853,7 @@ bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
   mesh_->decodePolyId(ref, salt, it, ip);
   if (it >= im.heights.size()) im.heights.resize(it + 1);
   Impl::TileHeights& th = im.heights[it];
-  const auto polys = static_cast<size_t>(tile->header->polyCount);
+  const auto polys = static_cast<size_t>(tile.header->polyCount);
   if (th.salt != salt || th.state.size() != polys) {
     th.salt = salt;
     th.state.assign(polys, Impl::kHeightUnknown);
@@ -860,8 +861,19 @@ bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
   }
   uint8_t& state = th.state[ip];
   if (state == Impl::kHeightUnknown)
-    state = flatHeight(*tile, *poly, ip, th.height[ip]) ? Impl::kHeightFlat : Impl::kHeightUneven;
-  if (state != Impl::kHeightFlat) return dtStatusSucceed(query_->getPolyHeight(ref, fp(p), &y));
+    state = flatHeight(tile, poly, ip, th.height[ip]) ? Impl::kHeightFlat : Impl::kHeightUneven;
+  height = th.height[ip];
+  return state == Impl::kHeightFlat;
+}
+
+bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
+  const auto ref = static_cast<dtPolyRef>(ref64);
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  if (!mesh_ || dtStatusFailed(mesh_->getTileAndPolyByRef(ref, &tile, &poly))) return false;
+  float flat = 0;
+  if (!flatAt(ref, *tile, *poly, flat))
+    return dtStatusSucceed(query_->getPolyHeight(ref, fp(p), &y));
   // What Detour checks before its search, in its order.
   if (!over) {
     if (!dtVisfinite2D(fp(p))) return false;
@@ -870,7 +882,7 @@ bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
       dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
     if (!dtPointInPolygon(fp(p), verts, poly->vertCount)) return false;
   }
-  y = th.height[ip];
+  y = flat;
   return true;
 }
 
@@ -1093,7 +1105,9 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   // Most steps end in the polygon they start in, where Detour's walk would stop at once with
   // the end point as it is; that is told without setting the walk up.
   bool walked = false;
-  const bool stayed = dtVisfinite(fp(from)) && dtVisfinite(fp(pos)) && nav.insidePolygon(ref, pos);
+  if (standing_.ref != ref || standing_.version != nav.version()) nav.polyOutline(ref, standing_);
+  const bool stayed = dtVisfinite(fp(from)) && dtVisfinite(fp(pos)) && standing_.count > 0 &&
+                      dtPointInPolygon(fp(pos), standing_.verts, standing_.count);
   if (stayed) {
     visitedRefs[0] = ref;
     visited = 1;
@@ -1105,7 +1119,10 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   if (walked && visited > 0) {
     ref = visitedRefs[visited - 1];
     float y = result.y;
-    if (nav.polyHeight(ref, result, y, stayed)) result.y = y;
+    if (stayed && standing_.flat)
+      result.y = standing_.height;
+    else if (nav.polyHeight(ref, result, y, stayed))
+      result.y = y;
     polyRef_ = ref;
   } else {
     result = from;
