@@ -918,6 +918,10 @@ bool NavMeshAgent::isOnNavMesh() const {
   if (!isActiveAndEnabled()) return false;
   NavMesh& nav = runtime().system<NavMesh>();
   nav.ensureBuilt();
+  return onMesh(nav);
+}
+
+bool NavMeshAgent::onMesh(NavMesh& nav) const {
   if (placedVersion_ != nav.version()) place(navPosition_);
   return polyRef_ != 0;
 }
@@ -1040,7 +1044,8 @@ void NavMeshAgent::update() {
     placedVersion_ = ~uint64_t{0};
     movedSincePlan_ = true;
   }
-  if (!isOnNavMesh()) {
+  // The mesh was made sure of above.
+  if (!isActiveAndEnabled() || !onMesh(nav)) {
     velocity_ = {0, 0, 0};
     // Off the mesh a mesh change is not re-planned for (it is once the agent is back on it),
     // so it holds no place in the queue.

@@ -329,6 +329,7 @@ class NavMeshAgent : public Component {
   friend class NavMesh;
   enum class Replan : uint8_t { None, Waiting, Granted };
   bool place(const Vec3& p) const;  // finds the mesh polygon under p
+  bool onMesh(NavMesh& nav) const;  // isOnNavMesh, once the mesh is known to be built
   void plan();
   void step(NavMesh& nav, float dt);  // moves along the path by one frame
   void writeTransform();
