@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "ai/level_clock.hpp"
@@ -36,6 +37,12 @@ constexpr float kDirectionEpsilon = 0.00001f;
 constexpr double kAngleEpsilon = 1e-15;
 // Sight sees through triggers (spawn points, zones) and through the character's own body.
 constexpr uint32_t kSightLayers = kAllLayers;
+
+// The same bits: whatever is computed from `a` is what would be computed from `b`.
+template <class T>
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 // Degrees between `a` and `b`; 0 when either is degenerate.
 float angleBetween(const Vec3& a, const Vec3& b) {
@@ -178,9 +185,19 @@ void AIPlayerMotor::update() {
   // Straight along an axis the look rotation is left alone for the frame.
   if (flat.x == 0 || flat.z == 0) return;
   Transform& me = transform();
-  const Quat turned = slerp(me.rotation(), lookRotation(flat),
-                            static_cast<float>(runtime().deltaTime()) * kTurnRate);
-  me.setEulerAngles({0, eulerAngles(turned).y, 0});
+  const Quat from = me.rotation();
+  const float rate = static_cast<float>(runtime().deltaTime()) * kTurnRate;
+  // A character standing and shooting turns by the same inputs frame after frame; the turn
+  // they give is kept rather than worked out again.
+  if (!turn_.valid || !sameBits(turn_.from, from) || !sameBits(turn_.flat, flat) ||
+      !sameBits(turn_.rate, rate)) {
+    const Quat turned = slerp(from, lookRotation(flat), rate);
+    turn_ = {true, from, flat, rate, euler(Vec3{0, eulerAngles(turned).y, 0})};
+  }
+  // Facing that way already: setting it again would change nothing but still count as a move
+  // of the character (and of everything under it) for the physics to look at.
+  if (!me.parent() && sameBits(glm::normalize(turn_.to), me.localRotation())) return;
+  me.setRotation(turn_.to);
 }
 
 // --- operations -------------------------------------------------------------------------

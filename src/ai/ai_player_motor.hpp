@@ -190,6 +190,16 @@ class AIPlayerMotor : public platform::Component {
   platform::Vec3 position() const;
   platform::Vec3 eyePoint() const;
   double now() const;
+  // The last facing turn of update(): from `from` toward `flat` at `rate`, giving `to`.
+  struct Turn {
+    bool valid = false;
+    platform::Quat from{1, 0, 0, 0};
+    platform::Vec3 flat{0, 0, 0};
+    float rate = 0;
+    platform::Quat to{1, 0, 0, 0};
+  };
+  Turn turn_;
+
   // The sight ray's nearest hit that is not one of the character's own colliders.
   std::optional<platform::RaycastHit> sightRay(const platform::Vec3& origin,
                                                const platform::Vec3& direction, float length);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -92,6 +93,17 @@ struct NavMesh::Impl {
     float bottom, top;
     Vec2 min, max;
   };
+  // Per tile (by Detour's tile index) and polygon: whether the polygon is flat, and at what
+  // height. Cleared whenever the mesh changes.
+  struct TileHeights {
+    unsigned int salt = 0;
+    std::vector<uint8_t> state;  // kHeightUnknown, kHeightFlat, kHeightUneven
+    std::vector<float> height;
+  };
+  static constexpr uint8_t kHeightUnknown = 0, kHeightFlat = 1, kHeightUneven = 2;
+  std::vector<TileHeights> heights;
+  uint64_t heightsVersion = ~uint64_t{0};
+
   NavMeshSettings settings;
   std::vector<SurfaceInput> surfaceInputs;
   std::vector<ObstacleInput> obstacleInputs;
@@ -795,6 +807,85 @@ const Fields<NavMeshObstacle>& NavMeshObstacle::fields() {
   return table;
 }
 
+namespace {
+// Whether every vertex of the polygon's detail triangles has the very same height, and which.
+// Over such a polygon Detour's height search gives that height exactly, whichever triangle it
+// lands in (the other terms are zero); a height of -0 would not survive it and is not taken.
+bool flatHeight(const dtMeshTile& tile, const dtPoly& poly, unsigned int index, float& height) {
+  if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION || poly.vertCount == 0) return false;
+  const float y0 = tile.verts[poly.verts[0] * 3 + 1];
+  if (y0 == 0 && std::signbit(y0)) return false;
+  auto same = [y0](float y) { return std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(y0); };
+  for (int i = 0; i < poly.vertCount; ++i)
+    if (!same(tile.verts[poly.verts[i] * 3 + 1])) return false;
+  const dtPolyDetail& detail = tile.detailMeshes[index];
+  for (unsigned int k = 0; k < detail.vertCount; ++k)
+    if (!same(tile.detailVerts[(detail.vertBase + k) * 3 + 1])) return false;
+  height = y0;
+  return true;
+}
+}  // namespace
+
+void NavMesh::polyOutline(uint64_t ref, PolyOutline& out) {
+  static_assert(sizeof(out.verts) == sizeof(float) * DT_VERTS_PER_POLYGON * 3);
+  out.ref = ref;
+  out.version = version_;
+  out.count = 0;
+  out.flat = false;
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  if (!mesh_ ||
+      dtStatusFailed(mesh_->getTileAndPolyByRef(static_cast<dtPolyRef>(ref), &tile, &poly)))
+    return;
+  for (int i = 0; i < poly->vertCount; ++i)
+    dtVcopy(&out.verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+  out.count = poly->vertCount;
+  out.flat = flatAt(static_cast<dtPolyRef>(ref), *tile, *poly, out.height);
+}
+
+bool NavMesh::flatAt(unsigned int ref, const dtMeshTile& tile, const dtPoly& poly, float& height) {
+  Impl& im = *impl_;
+  if (im.heightsVersion != version_) {
+    im.heights.clear();
+    im.heightsVersion = version_;
+  }
+  unsigned int salt = 0, it = 0, ip = 0;
+  mesh_->decodePolyId(ref, salt, it, ip);
+  if (it >= im.heights.size()) im.heights.resize(it + 1);
+  Impl::TileHeights& th = im.heights[it];
+  const auto polys = static_cast<size_t>(tile.header->polyCount);
+  if (th.salt != salt || th.state.size() != polys) {
+    th.salt = salt;
+    th.state.assign(polys, Impl::kHeightUnknown);
+    th.height.assign(polys, 0.0f);
+  }
+  uint8_t& state = th.state[ip];
+  if (state == Impl::kHeightUnknown)
+    state = flatHeight(tile, poly, ip, th.height[ip]) ? Impl::kHeightFlat : Impl::kHeightUneven;
+  height = th.height[ip];
+  return state == Impl::kHeightFlat;
+}
+
+bool NavMesh::polyHeight(uint64_t ref64, const Vec3& p, float& y, bool over) {
+  const auto ref = static_cast<dtPolyRef>(ref64);
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  if (!mesh_ || dtStatusFailed(mesh_->getTileAndPolyByRef(ref, &tile, &poly))) return false;
+  float flat = 0;
+  if (!flatAt(ref, *tile, *poly, flat))
+    return dtStatusSucceed(query_->getPolyHeight(ref, fp(p), &y));
+  // What Detour checks before its search, in its order.
+  if (!over) {
+    if (!dtVisfinite2D(fp(p))) return false;
+    float verts[DT_VERTS_PER_POLYGON * 3];
+    for (int i = 0; i < poly->vertCount; ++i)
+      dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+    if (!dtPointInPolygon(fp(p), verts, poly->vertCount)) return false;
+  }
+  y = flat;
+  return true;
+}
+
 // --- agents -----------------------------------------------------------------------------------
 
 namespace {
@@ -827,6 +918,10 @@ bool NavMeshAgent::isOnNavMesh() const {
   if (!isActiveAndEnabled()) return false;
   NavMesh& nav = runtime().system<NavMesh>();
   nav.ensureBuilt();
+  return onMesh(nav);
+}
+
+bool NavMeshAgent::onMesh(NavMesh& nav) const {
   if (placedVersion_ != nav.version()) place(navPosition_);
   return polyRef_ != 0;
 }
@@ -949,7 +1044,8 @@ void NavMeshAgent::update() {
     placedVersion_ = ~uint64_t{0};
     movedSincePlan_ = true;
   }
-  if (!isOnNavMesh()) {
+  // The mesh was made sure of above.
+  if (!isActiveAndEnabled() || !onMesh(nav)) {
     velocity_ = {0, 0, 0};
     // Off the mesh a mesh change is not re-planned for (it is once the agent is back on it),
     // so it holds no place in the queue.
@@ -965,6 +1061,13 @@ void NavMeshAgent::update() {
 void NavMeshAgent::step(NavMesh& nav, float dt) {
   if (dt <= 0) return;
   const auto& corners = path_.corners;
+  // Stopped (or with no path) and at rest it stays so: the way left to go, which is all the
+  // rest would measure, is not needed.
+  if ((isStopped || corners.empty()) && glm::length(velocity_) == 0 &&
+      moveTowards(0.0f, 0.0f, acceleration * dt) == 0) {
+    velocity_ = {0, 0, 0};
+    return;
+  }
   const float remaining = remainingDistance();
   const float toStop = std::max(0.0f, remaining - stoppingDistance);
   float target = (isStopped || corners.empty() || toStop <= kArrived) ? 0 : speed;
@@ -1004,12 +1107,27 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   static_assert(std::is_same_v<dtPolyRef, unsigned int>);
   dtPolyRef* visitedRefs = visited_.data();
   dtPolyRef ref = static_cast<dtPolyRef>(polyRef_);
-  if (dtStatusSucceed(q->moveAlongSurface(ref, fp(from), fp(pos), &f, fp(result), visitedRefs,
-                                          &visited, kMaxVisited)) &&
-      visited > 0) {
+  // Most steps end in the polygon they start in, where Detour's walk would stop at once with
+  // the end point as it is; that is told without setting the walk up.
+  bool walked = false;
+  if (standing_.ref != ref || standing_.version != nav.version()) nav.polyOutline(ref, standing_);
+  const bool stayed = dtVisfinite(fp(from)) && dtVisfinite(fp(pos)) && standing_.count > 0 &&
+                      dtPointInPolygon(fp(pos), standing_.verts, standing_.count);
+  if (stayed) {
+    visitedRefs[0] = ref;
+    visited = 1;
+    walked = true;
+  } else {
+    walked = dtStatusSucceed(q->moveAlongSurface(ref, fp(from), fp(pos), &f, fp(result),
+                                                 visitedRefs, &visited, kMaxVisited));
+  }
+  if (walked && visited > 0) {
     ref = visitedRefs[visited - 1];
     float y = result.y;
-    if (dtStatusSucceed(q->getPolyHeight(ref, fp(result), &y))) result.y = y;
+    if (stayed && standing_.flat)
+      result.y = standing_.height;
+    else if (nav.polyHeight(ref, result, y, stayed))
+      result.y = y;
     polyRef_ = ref;
   } else {
     result = from;

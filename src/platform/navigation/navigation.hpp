@@ -22,6 +22,8 @@
 #include "platform/runtime/runtime.hpp"
 
 class dtNavMesh;
+struct dtMeshTile;
+struct dtPoly;
 class dtNavMeshQuery;
 class dtQueryFilter;
 
@@ -216,6 +218,23 @@ class NavMesh : public FrameSystem {
   bool takeReplan(NavMeshAgent& agent);
   void dropReplan(NavMeshAgent& agent);
   int replanBudget();
+  // Detour's getPolyHeight for polygon `ref` at `p`, without searching the detail triangles of
+  // a polygon whose every vertex lies at one height (the flat ground most of a city is).
+  // `over`: `p` is known to be finite and to lie over the polygon.
+  bool polyHeight(uint64_t ref, const Vec3& p, float& y, bool over = false);
+  // A polygon's outline seen from above and, when it is flat, its height: what an agent keeps
+  // of the polygon it stands on, for as long as it stands there and the mesh is unchanged.
+  struct PolyOutline {
+    uint64_t ref = 0;
+    uint64_t version = ~uint64_t{0};  // the mesh's when looked up
+    int count = 0;                    // vertices; 0 for a polygon not in the mesh
+    bool flat = false;
+    float height = 0;
+    float verts[6 * 3] = {};  // Detour's polygons have at most six vertices
+  };
+  void polyOutline(uint64_t ref, PolyOutline& out);
+  // Whether polygon `ref` of `tile` is flat, and at what height (kept per polygon).
+  bool flatAt(unsigned int ref, const dtMeshTile& tile, const dtPoly& poly, float& height);
   void checkMoved();
   void updateFootprint(NavMeshObstacle& o);
 
@@ -310,6 +329,7 @@ class NavMeshAgent : public Component {
   friend class NavMesh;
   enum class Replan : uint8_t { None, Waiting, Granted };
   bool place(const Vec3& p) const;  // finds the mesh polygon under p
+  bool onMesh(NavMesh& nav) const;  // isOnNavMesh, once the mesh is known to be built
   void plan();
   void step(NavMesh& nav, float dt);  // moves along the path by one frame
   void writeTransform();
@@ -336,6 +356,7 @@ class NavMeshAgent : public Component {
   Vec3 written_{0, 0, 0};  // the transform position last written
   bool hasWritten_ = false;
   std::vector<unsigned int> visited_;  // polygons crossed by one step (Detour's refs)
+  NavMesh::PolyOutline standing_;      // the polygon at polyRef_, as last looked up
 };
 
 }  // namespace citywide::platform

@@ -47,6 +47,7 @@ void Rigidbody::onDisable() {
 
 void Rigidbody::applyMotionSettings() {
   if (!body_) return;
+  restSaved_ = false;  // the speeds are set here, and derived anew at the next step
   const PhysicsWorld::Impl& m = *world_->impl_;
   int flags = body_->getCollisionFlags();
   if (kinematic_) {

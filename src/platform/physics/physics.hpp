@@ -96,6 +96,13 @@ class Collider : public Component {
   int32_t slot_ = -1;                    // index in the world's collider list
   uint64_t seenVersion_ = 0;
   Vec3 shapeScale_{1, 1, 1};
+  // A part's place in its body was last worked out from these: its transform's local pose
+  // and the body transform's scale. While they hold, a move of the body leaves it in place.
+  bool placeKnown_ = false;
+  Vec3 placeLocalPosition_{0, 0, 0};
+  Quat placeLocalRotation_{1, 0, 0, 0};
+  Vec3 placeLocalScale_{1, 1, 1};
+  Vec3 placeBodyScale_{1, 1, 1};
   uint32_t ignoreCount_ = 0;  // ignored pairs that name this collider
   int layer_ = 0;             // the object's layer when last synced
 };
@@ -261,6 +268,12 @@ class Rigidbody : public Component {
   uint64_t seenVersion_ = 0;
   Vec3 stepStartVelocity_{0, 0, 0};  // before the last step's solve: contacts report it
   Vec3 lastStepPosition_{0, 0, 0};   // kinematic bodies: their speed comes from their moves
+  // Kinematic bodies, for the step's passes over every active body (world_impl.hpp): the
+  // broadphase bounds were computed for the present pose and shape, and the speeds were last
+  // derived from a step without a move, of this length (seconds).
+  bool boundsFresh_ = false;
+  bool restSaved_ = false;
+  float restStep_ = 0;
 };
 
 enum class QueryTriggers { Ignore, Collide };

@@ -93,16 +93,29 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
   btVector3 normal{0, 1, 0};
   ClosestRay(QueryFilter filter, const btVector3& a, const btVector3& b,
              const Transform* ignoring = nullptr)
-      : f(filter), from(a), to(b), ignored(ignoring) {}
-  // Standalone boxes are tested here, exactly (rayEntersBox), and kept from Bullet's own test.
-  // Bullet asks this of every candidate the ray's bounds meet, so the result is complete.
+      : f(filter), from(a), to(b), ignored(ignoring) {
+    const btScalar length = (b - a).length();
+    // Bullet's bounds lie 0.02 m (its contact threshold) outside a moving shape, on a static
+    // one's; each box is widened by a millimetre, and an entry counts as beyond a hit only by
+    // a further centimetre of the ray, both far above the rounding of the test for rays
+    // shorter than this.
+    if (length > 0 && length < 5000) slack = btScalar(0.01) / length;
+  }
+  // Bullet asks this of every candidate the ray's bounds meet. What is passed through is not
+  // tested at all; what the ray misses, or enters beyond the nearest hit so far, holds nothing
+  // nearer and is not tested either (in a crowd, most of what lies along the ray; a simulated
+  // body's bounds are those from before the last step moved it, so it is always tested);
+  // standalone boxes are tested here, exactly (rayEntersBox), and kept from Bullet's own test.
   bool needsCollision(btBroadphaseProxy* p) const override {
     if (!f.acceptsProxy(p)) return false;
     const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
-    // What is passed through is not tested at all: a ray that starts inside its caster's own
-    // body (a wheel's, a gun's) costs Bullet's convex test dearly.
+    // A ray that starts inside its caster's own body (a wheel's, a gun's) would cost Bullet's
+    // convex test dearly.
     if (ignored && o->getUserIndex() == kTagBody &&
         static_cast<const Rigidbody*>(o->getUserPointer())->transform().isChildOf(*ignored))
+      return false;
+    if (slack >= 0 && !(p->m_collisionFilterMask & kProxySimulated) &&
+        entry(p->m_aabbMin, p->m_aabbMax) > m_closestHitFraction + slack)
       return false;
     if (o->getUserIndex() != kTagStandalone ||
         o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE)
@@ -118,6 +131,26 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     self.addSingleResult(r, false);
     return false;
   }
+  // The fraction of the ray at which it enters the box widened by kWiden, 2 when it misses it.
+  static constexpr btScalar kWiden = 0.001f;  // metres
+  btScalar entry(const btVector3& boxMin, const btVector3& boxMax) const {
+    btScalar t0 = 0, t1 = 1;
+    for (int i = 0; i < 3; ++i) {
+      const btScalar lo = boxMin[i] - kWiden, hi = boxMax[i] + kWiden;
+      const btScalar d = to[i] - from[i];
+      if (d == 0) {
+        if (from[i] < lo || from[i] > hi) return 2;
+        continue;
+      }
+      btScalar ta = (lo - from[i]) / d, tb = (hi - from[i]) / d;
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+      if (t0 > t1) return 2;
+    }
+    return t0;
+  }
+  btScalar slack = -1;  // in fractions of the ray; below 0, nothing is passed over
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;

@@ -135,6 +135,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     body->children_.push_back(&c);
     body->compound_->addChildShape(bodyPose(body->transform()).inverse() * colliderPose(c),
                                    c.shape_);
+    Impl::notePlace(c, body->transform().lossyScale());
     refreshBody(*body);
     return;
   }
@@ -171,6 +172,7 @@ void PhysicsWorld::removeCollider(Collider& c, bool deliverExits) {
     body->children_.pop_back();
     if (i < static_cast<int>(body->children_.size())) body->children_[i]->childIndex_ = i;
     c.childIndex_ = -1;
+    c.placeKnown_ = false;
     refreshBody(*body);
   } else if (c.object_) {
     m.world.removeCollisionObject(c.object_);
@@ -220,8 +222,10 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   const btTransform pose = bodyPose(b.transform());
   b.body_->setWorldTransform(pose);
   b.body_->setInterpolationWorldTransform(pose);
+  b.boundsFresh_ = false;
+  b.restSaved_ = false;
   b.lastStepPosition_ = b.transform().position();
-  m.world.addRigidBody(b.body_, 0, kProxyBody);  // no parts yet
+  m.world.addRigidBody(b.body_, 0, bodyProxyMask(b.kinematic_));  // no parts yet
   b.applyMotionSettings();
   // Colliders already in the world that now move with this body join it, keeping their
   // pairs: nothing is reported unless they stop touching.
@@ -288,11 +292,16 @@ void PhysicsWorld::refreshBody(Rigidbody& b) {
   // pairs and lists for the body.
   Impl& m = *impl_;
   m.world.removeRigidBody(b.body_);
+  b.boundsFresh_ = false;
   b.compound_->recalculateLocalAabb();
   b.body_->setCollisionShape(b.children_.empty() ? static_cast<btCollisionShape*>(&m.placeholder)
                                                  : b.compound_);
   b.applyMotionSettings();
-  m.world.addRigidBody(b.body_, static_cast<int>(partLayers(b)), kProxyBody);
+  const int layers = static_cast<int>(partLayers(b));
+  if (b.kinematic_)
+    m.world.addKinematicBody(b.body_, layers, bodyProxyMask(true));
+  else
+    m.world.addRigidBody(b.body_, layers, bodyProxyMask(false));
 }
 
 uint32_t PhysicsWorld::partLayers(Rigidbody& b) {
@@ -322,8 +331,12 @@ void PhysicsWorld::rebuildCollider(Collider& c) {
     delete b.compound_;
     b.compound_ = new btCompoundShape(true);
     const btTransform inv = bodyPose(b.transform()).inverse();
-    for (Collider* part : b.children_)
+    for (Collider* part : b.children_) {
       b.compound_->addChildShape(inv * colliderPose(*part), part->shape_);
+      // The others may have moved within the body too and not been synced yet.
+      part->placeKnown_ = false;
+    }
+    Impl::notePlace(c, b.transform().lossyScale());
     refreshBody(b);
   }
   delete old;
@@ -360,16 +373,25 @@ void PhysicsWorld::syncTransforms(bool beforeStep) {
   // collider's place in its body is taken from both transforms as they now are.
   if (!m.runtime.hasMovedTransforms()) return;
   m.runtime.takeMovedTransforms(m.moved);
-  for (const Handle<Transform>& h : m.moved) {
-    Transform* t = h.get();
-    if (!t || t->watchSlot() < 0) continue;
+  // Resolved once: nothing below destroys an object. A body or collider is watched on its own
+  // transform, so `t` is theirs.
+  m.movedLive.clear();
+  for (const Handle<Transform>& h : m.moved)
+    if (Transform* t = h.get(); t && t->watchSlot() >= 0) m.movedLive.push_back(t);
+  for (Transform* t : m.movedLive) {
     Rigidbody* b = m.watches[t->watchSlot()].body;
     if (!b) continue;
-    const uint64_t v = b->transform().version();
+    const uint64_t v = t->version();
     if (v == b->seenVersion_) continue;
     b->seenVersion_ = v;
-    const btTransform pose = bodyPose(b->transform());
+    const btTransform pose = bodyPose(*t);
+    // Set again where it stood (a character turned to the facing it has): a kinematic body
+    // is left alone, as its bounds and speeds are those of this pose already. A simulated one
+    // is still woken, as any move of it does.
+    if (b->kinematic_ && samePose(pose, b->body_->getWorldTransform())) continue;
     b->body_->setWorldTransform(pose);
+    b->boundsFresh_ = false;
+    b->restSaved_ = false;
     // A kinematic body keeps its previous pose as Bullet's start of the move, so the step
     // gives it the speed of that move (it pushes simulated bodies with it).
     if (!b->kinematic_) {
@@ -378,34 +400,41 @@ void PhysicsWorld::syncTransforms(bool beforeStep) {
     }
     // Right before a step Bullet refreshes the bounds of every active object itself, and a
     // kinematic body is always active: once is enough.
-    if (!(beforeStep && b->kinematic_)) m.world.updateSingleAabb(b->body_);
+    if (!(beforeStep && b->kinematic_)) m.world.refreshAabb(b->body_);
   }
-  for (const Handle<Transform>& h : m.moved) {
-    Transform* t = h.get();
-    if (!t || t->watchSlot() < 0) continue;
+  for (Transform* t : m.movedLive) {
     // A rebuild may move colliders between bodies, but never off this transform.
     for (size_t i = 0; i < m.watches[t->watchSlot()].colliders.size(); ++i) {
       Collider* c = m.watches[t->watchSlot()].colliders[i];
-      const uint64_t v = c->transform().version();
+      const uint64_t v = t->version();
       if (v == c->seenVersion_) continue;
       c->seenVersion_ = v;
-      if (absScale(c->transform()) != c->shapeScale_) {
+      if (absScale(*t) != c->shapeScale_) {
         rebuildCollider(*c);
         continue;
+      }
+      // A part that moved only because its body did keeps its place in the body; told apart
+      // from the local poses without working out the world ones.
+      if (c->body_ && c->childIndex_ >= 0 && !c->object_) {
+        const Transform& home = c->body_->transform();
+        if (Impl::placeHolds(*c, home, home.lossyScale())) continue;
       }
       if (c->object_) {
         c->object_->setWorldTransform(colliderPose(*c));
         m.world.updateSingleAabb(c->object_);
       } else if (c->body_ && c->childIndex_ >= 0) {
-        // A part that moved only because its body did keeps its place in the body.
+        // Its local pose changed, but perhaps not its place in the body (float noise of
+        // working the pose out again, a parent between them moved with the body).
         Rigidbody& b = *c->body_;
         const btTransform local = bodyPose(b.transform()).inverse() * colliderPose(*c);
         const btTransform& was = b.compound_->getChildTransform(c->childIndex_);
+        Impl::notePlace(*c, b.transform().lossyScale());
         if ((local.getOrigin() - was.getOrigin()).length2() < kSamePlace &&
             std::abs(std::abs(local.getRotation().dot(was.getRotation())) - 1) < kSameTurn)
           continue;
         b.compound_->updateChildTransform(c->childIndex_, local, true);
-        if (!(beforeStep && b.kinematic_)) m.world.updateSingleAabb(b.body_);
+        b.boundsFresh_ = false;
+        if (!(beforeStep && b.kinematic_)) m.world.refreshAabb(b.body_);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,9 +23,15 @@ inline constexpr int kTagBody = 2;  // a Rigidbody; its solid colliders are the 
 // whether it is a trigger as the filter mask, so queries reject candidates without reaching
 // into the collider. (Pairs are filtered by our own callback; Bullet's use of these fields is
 // replaced.) A body's proxy carries the union of its parts' layers and is checked part by part;
-// its mask says it is a body, so that queries need not load the object to tell.
+// its mask says it is a body, and whether a simulated one, so that queries and the pair filter
+// need not load the object to tell.
 inline constexpr int kProxyTrigger = 1;
 inline constexpr int kProxyBody = 2;
+inline constexpr int kProxySimulated = 4;  // with kProxyBody: a body that is not kinematic
+// A body's proxy mask for its kind.
+inline int bodyProxyMask(bool kinematic) {
+  return kinematic ? kProxyBody : kProxyBody | kProxySimulated;
+}
 
 inline btVector3 bt(const Vec3& v) {
   return {v.x, v.y, v.z};
@@ -44,6 +51,17 @@ inline Vec3 absScale(const Transform& t) {
 
 inline btTransform bodyPose(const Transform& t) {
   return btTransform(bt(t.rotation()), bt(t.position()));
+}
+
+// The same bits in the rotation and the origin: nothing computed from either can differ.
+inline bool samePose(const btTransform& a, const btTransform& b) {
+  auto same = [](const btVector3& x, const btVector3& y) {
+    return std::memcmp(x.m_floats, y.m_floats, 3 * sizeof(btScalar)) == 0;
+  };
+  const btMatrix3x3& ra = a.getBasis();
+  const btMatrix3x3& rb = b.getBasis();
+  return same(a.getOrigin(), b.getOrigin()) && same(ra[0], rb[0]) && same(ra[1], rb[1]) &&
+         same(ra[2], rb[2]);
 }
 
 // The nearest body in the world on the collider's object or a parent.
@@ -71,6 +89,71 @@ struct PhysicsWorld::Impl {
   struct Event {
     bool enter;
     Pair pair;
+  };
+
+  // Bullet's world, with two of the passes each step makes over every active object narrowed
+  // to what changed. A kinematic body is always active, so a crowd standing still was costing
+  // a bounds computation and a speed derivation per body and step. Both passes keep Bullet's
+  // order and give the broadphase exactly the calls Bullet would, so nothing downstream sees
+  // a difference.
+  struct DynamicsWorld final : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    // As addRigidBody, but kept out of Bullet's list of the bodies it moves: the step makes six
+    // passes over that list (gravity, prediction, integration, sleep, motion states, forces)
+    // that do nothing for a kinematic body, and a crowd of them was most of the list. Its
+    // speeds are still derived (from the list of all objects) and reach the solver.
+    void addKinematicBody(btRigidBody* body, int group, int mask) {
+      btCollisionWorld::addCollisionObject(body, group, mask);
+    }
+    static Rigidbody* kinematicBody(const btCollisionObject* o) {
+      if (o->getUserIndex() != physics_detail::kTagBody) return nullptr;
+      auto* b = static_cast<Rigidbody*>(o->getUserPointer());
+      return b->kinematic_ ? b : nullptr;
+    }
+    // A kinematic body's bounds are recomputed only after its pose or shape changed; otherwise
+    // the broadphase is handed the bounds it already holds.
+    void updateAabbs() override {
+      for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* o = m_collisionObjects[i];
+        if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+        Rigidbody* b = kinematicBody(o);
+        if (b && b->boundsFresh_) {
+          // Refreshed since the broadphase last looked for pairs (a query's sync in this
+          // frame): the same bounds again would change nothing there but a statistic.
+          auto* p = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
+          if (p->stage == dbvt().m_stageCurrent) continue;
+          const btVector3 lo = p->m_aabbMin, hi = p->m_aabbMax;
+          getBroadphase()->setAabb(p, lo, hi, getDispatcher());
+          continue;
+        }
+        refreshAabb(o);
+      }
+    }
+    btDbvtBroadphase& dbvt() { return *static_cast<btDbvtBroadphase*>(getBroadphase()); }
+    // updateSingleAabb, noting that a kinematic body's bounds now fit its pose.
+    void refreshAabb(btCollisionObject* o) {
+      updateSingleAabb(o);
+      // Bounds too large for the broadphase take the object out of the simulation instead.
+      if (Rigidbody* b = kinematicBody(o)) b->boundsFresh_ = o->isActive();
+    }
+    // A kinematic body's speed comes from its last move: one that has not moved since a step
+    // that found it still would be given the same speeds again.
+    void saveKinematicState(btScalar timeStep) override {
+      for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+        if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
+          continue;
+        Rigidbody* b = kinematicBody(body);
+        if (b && b->restSaved_ && b->restStep_ == timeStep) continue;
+        const bool still = physics_detail::samePose(body->getInterpolationWorldTransform(),
+                                                    body->getWorldTransform());
+        body->saveKinematicState(timeStep);
+        if (b) {
+          b->restSaved_ = still;
+          b->restStep_ = timeStep;
+        }
+      }
+    }
   };
 
   explicit Impl(Runtime& rt)
@@ -136,6 +219,27 @@ struct PhysicsWorld::Impl {
   }
   static bool simulated(const Collider& c) { return c.body_ && !c.body_->kinematic_; }
 
+  // Whether a part's place in its body is the one last worked out: the body's scale has not
+  // changed, and the part sits on the body's own transform (its place is its scaled centre) or
+  // directly under it with the same local pose.
+  static bool placeHolds(const Collider& c, const Transform& body, const Vec3& bodyScale) {
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+    if (!c.placeKnown_ || !same(c.placeBodyScale_, bodyScale)) return false;
+    const Transform& t = c.transform();
+    if (&t == &body) return true;
+    return t.parent() == &body && same(c.placeLocalPosition_, t.localPosition()) &&
+           same(c.placeLocalRotation_, t.localRotation()) &&
+           same(c.placeLocalScale_, t.localScale());
+  }
+  static void notePlace(Collider& c, const Vec3& bodyScale) {
+    const Transform& t = c.transform();
+    c.placeKnown_ = true;
+    c.placeLocalPosition_ = t.localPosition();
+    c.placeLocalRotation_ = t.localRotation();
+    c.placeLocalScale_ = t.localScale();
+    c.placeBodyScale_ = bodyScale;
+  }
+
   bool pairAllowed(const Collider& a, const Collider& b) const {
     if (a.body_ == b.body_) return false;  // both static, or parts of one body
     const int la = a.gameObject().layer(), lb = b.gameObject().layer();
@@ -150,6 +254,11 @@ struct PhysicsWorld::Impl {
 
   struct Filter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      // Two kinematic bodies never meet; told from the proxies alone, as a crowd's stretched
+      // bounds overlap each other by the hundred.
+      const int m0 = p0->m_collisionFilterMask, m1 = p1->m_collisionFilterMask;
+      if ((m0 & m1 & physics_detail::kProxyBody) && !((m0 | m1) & physics_detail::kProxySimulated))
+        return false;
       return canMeet(static_cast<const btCollisionObject*>(p0->m_clientObject),
                      static_cast<const btCollisionObject*>(p1->m_clientObject));
     }
@@ -208,7 +317,7 @@ struct PhysicsWorld::Impl {
   Dispatcher dispatcher;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world;
+  DynamicsWorld world;
   btSphereShape placeholder;  // the shape of a body without solid colliders (touches nothing)
   Filter filter;
   btManifoldArray manifolds;  // scratch
@@ -225,6 +334,7 @@ struct PhysicsWorld::Impl {
   std::vector<Watch> watches;
   std::vector<int32_t> freeWatches;
   std::vector<Handle<Transform>> moved;  // scratch of the sync
+  std::vector<Transform*> movedLive;     // the same, resolved, those still watched
 
   Watch& watchOf(Transform& t) {
     if (t.watchSlot() < 0) {

@@ -222,6 +222,49 @@ TEST_F(NavTest, AgentWalksAroundTheBuildingStopsResumesAndWarps) {
   EXPECT_EQ(lost.transform().position(), Vec3(500, 0, 500));
 }
 
+// The agent stands at the height of the mesh under it, up a slope and on ground raised while
+// it walks (the mesh rebuilt under it), as a mesh query finds it there.
+TEST_F(NavTest, AnAgentWalksAtTheHeightOfTheMeshUnderIt) {
+  GameObject& slope = make("Slope");
+  slope.transform().setPosition({200, 0, 0});
+  slope.transform().setEulerAngles({10, 0, 0});
+  slope.addComponent<NavMeshSurface>().size = {20, 1, 40};
+  frames(1);
+  auto meshHeight = [&](const Vec3& p) {
+    NavMeshHit hit;
+    EXPECT_TRUE(nav().samplePosition(p, hit, 5)) << p.x << "," << p.y << "," << p.z;
+    return hit.position.y;
+  };
+  NavMeshHit from, to;
+  ASSERT_TRUE(nav().samplePosition({200, 0, -15}, from, 10));
+  ASSERT_TRUE(nav().samplePosition({200, 0, 15}, to, 10));
+  ASSERT_GT(std::abs(to.position.y - from.position.y), 3) << "a slope";
+  NavMeshAgent& climber = agent(from.position);
+  climber.setDestination(to.position);
+  NavMeshAgent& walker = agent({-30, 0, -30});
+  walker.setDestination({-30, 0, 30});
+  bool raisedSeen = false;
+  for (int i = 0; i < 60 * 12; ++i) {
+    if (i == 60) {  // ground raised by 0.3 m ahead of the walker
+      GameObject& raised = make("Raised");
+      raised.transform().setPosition({-30, -0.2f, 10});
+      raised.addComponent<NavMeshSurface>().size = {10, 1, 10};
+    }
+    frames(1);
+    for (NavMeshAgent* a : {&climber, &walker}) {
+      const Vec3 p = a->transform().position();
+      EXPECT_NEAR(p.y, meshHeight(p), 0.01f) << "frame " << i;
+    }
+    const Vec3 w = walker.transform().position();
+    if (i > 60 && std::abs(w.z - 10) < 3) {
+      raisedSeen = true;
+      EXPECT_GT(w.y, 0.1f) << "on the raised ground, frame " << i;
+    }
+  }
+  EXPECT_TRUE(raisedSeen);
+  EXPECT_NEAR(distance(climber.transform().position(), to.position), 0, 0.05f);
+}
+
 TEST_F(NavTest, AgentReplansWhenAnObstacleAppearsOnItsWay) {
   NavMeshAgent& a = agent({-20, 0, -30});
   a.setDestination({20, 0, -30});

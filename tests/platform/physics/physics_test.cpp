@@ -196,6 +196,51 @@ TEST_F(QueryTest, RaycastIgnoringPassesThroughOnesOwnBodyOnly) {
   EXPECT_EQ(mine->collider->gameObject().name(), "Me");
 }
 
+// The nearest hit is found through a crowd whose broadphase bounds, stretched ahead of each
+// unit as it moves, lie across the ray: beside it, beyond the hit, a body falling onto it.
+TEST_F(PhysicsTest, TheNearestHitIsFoundThroughACrowdAlongTheRay) {
+  std::vector<Rigidbody*> crowd;
+  for (int i = 0; i < 40; ++i) {
+    crowd.push_back(&ball("Crowd", {static_cast<float>(i), 0, 3}, 0.4f, true));
+  }
+  for (int step = 0; step < 5; ++step) {  // each closes on the ray by 0.5 m a step
+    for (Rigidbody* b : crowd) b->transform().translate({0, 0, -0.5f});
+    rt->step(0.02);
+  }
+  for (Rigidbody* b : crowd) b->transform().translate({0, 0, 0.45f});  // back off: z = 0.95
+  box("Near", {30, 0, 0});
+  box("Far", {38, 0, 0});
+  struct Case {
+    Vec3 from;
+    const char* name;
+    float distance;
+  };
+  const Case cases[] = {
+      {{-1, 0, 0}, "Near", 30.5f},  // past the crowd, 0.55 m beside the ray
+      {{-1, 0, 0.555f}, "Crowd", 1 - std::sqrt(0.4f * 0.4f - 0.395f * 0.395f)},  // grazing
+      {{-1, 0, 0.3f}, "Near", 30.5f},  // through the crowd's stretched bounds
+  };
+  for (const Case& k : cases) {
+    const auto hit = world().raycast(k.from, {1, 0, 0}, 100);
+    ASSERT_TRUE(hit) << k.name;
+    EXPECT_EQ(hit->collider->gameObject().name(), k.name);
+    EXPECT_NEAR(hit->distance, k.distance, 0.01f) << k.name;
+  }
+  scene().find("Near")->transform().setPosition({30, 5, 0});
+  const auto far = world().raycast({-1, 0, 0}, {1, 0, 0}, 100);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->collider->gameObject().name(), "Far");
+
+  // A ball falling fast: the step has moved it since the broadphase last took its bounds.
+  Rigidbody& falling = ball("Falling", {34, 30, 0});
+  falling.setVelocity({0, -20, 0});
+  for (int i = 0; i < 10; ++i) rt->step(0.02);
+  const Vec3 c = falling.transform().position();
+  const auto low = world().raycast({c.x - 5, c.y - 0.45f, 0}, {1, 0, 0}, 100);
+  ASSERT_TRUE(low);
+  EXPECT_EQ(low->collider->gameObject().name(), "Falling");
+}
+
 TEST_F(PhysicsTest, OverlapHitsCarryTheCentreOfEachShape) {
   // A box with its centre offset in a turned object, and a body of two parts (the second on a
   // child, offset again): each hit is where its own shape is, once per collider.

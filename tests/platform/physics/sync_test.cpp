@@ -1,5 +1,6 @@
 // Transform sync visits only what moved: a thousand standing colliders cost nothing, a moved
-// one (or one whose parent moved) is found at its new place, a destroyed one is skipped.
+// one (or one whose parent moved) is found at its new place, a destroyed one is skipped; a
+// standing kinematic body is seen as it is after every kind of change.
 #include <gtest/gtest.h>
 
 #include "platform/physics/physics.hpp"
@@ -47,6 +48,51 @@ TEST_F(PhysicsSync, OnlyMovedTransformsAreVisitedAndFoundWhereTheyMoved) {
   rt->destroy(child);
   EXPECT_FALSE(hitAt({900, 0, 900}));
   EXPECT_FALSE(hitAt({500, 0, 500}));
+}
+
+// A kinematic body's bounds and speeds are worked out again only after it moves; each kind of
+// change, made between steps with no query in between, must still reach the next step.
+TEST_F(PhysicsSync, AStandingKinematicBodyIsSeenAsItIsAfterEachKindOfChange) {
+  GameObject& mover = make("Mover");
+  auto& body = mover.addComponent<Rigidbody>();
+  body.setKinematic(true);
+  GameObject& part = box({0, 0, 0}, &mover.transform());
+  auto step = [&] { rt->step(0.02); };
+  for (int i = 0; i < 3; ++i) step();
+
+  mover.transform().setPosition({0, 0, 1});
+  step();
+  EXPECT_NEAR(body.velocity().z, 50, 1e-2) << "the speed of the move";
+  step();
+  EXPECT_EQ(body.velocity(), Vec3(0, 0, 0)) << "standing again";
+  mover.transform().setPosition({0, 0, 1});  // set where it stands: no move
+  step();
+  EXPECT_EQ(body.velocity(), Vec3(0, 0, 0));
+  mover.transform().setPosition({0, 0, 3});
+  step();
+  EXPECT_NEAR(body.velocity().z, 100, 1e-2) << "moving after standing";
+  step();
+  EXPECT_TRUE(hitAt({0, 0, 3}));
+
+  // The part moves within the standing body, then grows; a step passes before each query.
+  part.transform().setLocalPosition({5, 0, 0});
+  step();
+  EXPECT_TRUE(hitAt({5, 0, 3}));
+  EXPECT_FALSE(hitAt({0, 0, 3}));
+  part.getComponent<BoxCollider>()->setSize({1, 3, 1});
+  step();
+  const auto top = world().raycast({5, 10, 3}, {0, -1, 0}, 20);
+  ASSERT_TRUE(top);
+  EXPECT_NEAR(top->point.y, 1.5f, 1e-3);
+
+  // A ball dropped on it after it has stood for a while lands on its new shape.
+  for (int i = 0; i < 10; ++i) step();
+  GameObject& ball = make("Ball");
+  ball.transform().setPosition({5, 4, 3});
+  ball.addComponent<SphereCollider>().setRadius(0.5f);
+  ball.addComponent<Rigidbody>();
+  for (int i = 0; i < 100; ++i) step();
+  EXPECT_NEAR(ball.transform().position().y, 2, 0.05) << "resting on top, 1.5 + its radius";
 }
 
 }  // namespace
