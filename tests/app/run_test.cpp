@@ -689,8 +689,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "dafad0bac90db562";
-constexpr const char* kDefaultRunReplay = "5a6aa88730d774f7";
+constexpr const char* kDefaultRunLog = "9e616d455dbfa2b9";
+constexpr const char* kDefaultRunReplay = "4e64f108439b7553";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -821,6 +821,41 @@ TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
     }
   }
   EXPECT_GE(examples, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The playable mission scripts of assets/scripts/, each run twice on one settings file: each
+// run ends in its result panel, and what it stores adds up across runs.
+TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
+  struct Case {
+    const char* script;
+    const char* seconds;
+    const char* endsWith;                             // the dump that shows the result panel on
+    std::vector<std::pair<std::string, int>> perRun;  // stored key: added by each run
+  };
+  const std::vector<Case> cases = {
+      {"quest.txt",
+       "11",
+       R"("activeSelf":true,"components":[],"path":"HUD/MissionComplete")",
+       {{"QuestNumber", 1}, {"coins", 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/" + c.script;
+    const std::string db = fmt::format("{}.db", c.script);
+    for (int n = 1; n <= 2; ++n) {
+      const Result r = run({"run", "--settings", db, "--seconds", c.seconds, "--script", script});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(c.endsWith), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
+      std::map<std::string, std::string> held = settingsIn(dir_ / db);
+      for (const auto& [key, add] : c.perRun)
+        EXPECT_EQ(std::stoi(held["key:" + key]), n * add) << key;
+    }
+  }
 }
 
 }  // namespace
