@@ -8,7 +8,9 @@
 #include "core/game_controller.hpp"
 #include "core/names.hpp"
 #include "missions/game_level_call_handler.hpp"
+#include "missions/mission_dealers.hpp"
 #include "missions/result_dialogs.hpp"
+#include "platform/media/tween.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/map_kind.hpp"
@@ -79,7 +81,89 @@ void buildQuests(Scene& scene, GameLevelCallHandler& handler, const MissionsConf
   }
 }
 
+// The officer dealer at its place, with its missions (inactive) below it, and the registry.
+void buildOfficersDealer(core::GameplayBuild& b, const OfficersDealerConfig& config,
+                         GameObject* missionPassed) {
+  Scene& scene = b.scene;
+  GameObject& dealer = scene.createObject("OfficersDealer");
+  dealer.transform().setPosition(config.position);
+  auto& box = dealer.addComponent<BoxCollider>();
+  box.setSize({3, 3, 3});
+  box.setCenter({0, 1.5f, 0});
+  box.setTrigger(true);
+  dealer.addComponent<MapKind>(core::kinds::marker);
+  dealer.addComponent<MinimapMarker>();
+  GameObject& visual = child(dealer, "Visual");
+  auto& d = dealer.addComponent<MOfficersDealer>();
+  d.boxCollider = &box;
+  d.visual = &visual;
+  for (size_t m = 0; m < config.missions.size(); ++m) {
+    const SquadMissionConfig& mc = config.missions[m];
+    GameObject& mission = child(dealer, fmt::format("Mission{}", m), false);
+    auto& ok = mission.addComponent<OKMission>();
+    ok.missionStatment = mc.missionStatment;
+    ok.cameraPath = mc.cameraPath;
+    ok.delay = mc.delay;
+    ok.reward = mc.reward;
+    ok.minutes = mc.minutes;
+    ok.seconds = mc.seconds;
+    ok.isGangsterSquad = true;
+    ok.gansterToKill = static_cast<int>(mc.gangsters.size());
+    ok.missionPassed = missionPassed;
+    for (size_t g = 0; g < mc.gangsters.size(); ++g) {
+      GameObject& spawn = child(mission, fmt::format("SpawnPoint{}", g));
+      spawn.transform().setPosition(mc.gangsters[g].position);
+      ok.spawnPoints.push_back(&spawn.transform());
+      ok.enemies.push_back(OKMission::kEnemyTemplate);
+      GameObject& route = child(mission, fmt::format("Route{}", g));
+      for (size_t w = 0; w < mc.gangsters[g].route.size(); ++w)
+        child(route, fmt::format("WP{}", w)).transform().setPosition(mc.gangsters[g].route[w]);
+      auto& group = route.addComponent<ai::WaypointGroup>();
+      ok.wayPoints.push_back(mc.gangsters[g].route.size() >= 2 ? &group : nullptr);
+    }
+    d.missions.push_back(&mission);
+  }
+  // The registry reads its dealers when it wakes.
+  GameObject& registry = scene.createObject("Dealers", nullptr);
+  registry.setActive(false);
+  registry.addComponent<MDealers>().dealers.push_back(&dealer);
+  registry.setActive(true);
+  // The objective camera flies the mission's path.
+  if (GameObject* cam = b.controller->objectCamera.get())
+    if (!cam->getComponent<PathMover>()) cam->addComponent<PathMover>().faceDirection = true;
+}
+
 }  // namespace
+
+const Fields<GangsterConfig>& GangsterConfig::fields() {
+  using C = GangsterConfig;
+  static const auto table = Fields<C>()
+                                .field("position", &C::position, {.unit = "m", .config = true})
+                                .field("route", &C::route, {.unit = "m", .config = true});
+  return table;
+}
+
+const Fields<SquadMissionConfig>& SquadMissionConfig::fields() {
+  using C = SquadMissionConfig;
+  static const auto table =
+      Fields<C>()
+          .field("missionStatment", &C::missionStatment, {.config = true})
+          .field("cameraPath", &C::cameraPath, {.unit = "m", .config = true})
+          .field("delay", &C::delay, {.unit = "s", .min = 0, .max = 60, .config = true})
+          .field("reward", &C::reward, {.min = 0, .max = 1e9, .config = true})
+          .field("minutes", &C::minutes, {.min = 0, .max = 600, .config = true})
+          .field("seconds", &C::seconds, {.min = 0, .max = 59, .config = true})
+          .field("gangsters", &C::gangsters, {.config = true});
+  return table;
+}
+
+const Fields<OfficersDealerConfig>& OfficersDealerConfig::fields() {
+  using C = OfficersDealerConfig;
+  static const auto table = Fields<C>()
+                                .field("position", &C::position, {.unit = "m", .config = true})
+                                .field("missions", &C::missions, {.config = true});
+  return table;
+}
 
 const Fields<QuestConfig>& QuestConfig::fields() {
   using C = QuestConfig;
@@ -97,7 +181,8 @@ const Fields<MissionsConfig>& MissionsConfig::fields() {
   static const auto table = Fields<C>()
                                 .field("QuestCalledAfter", &C::QuestCalledAfter,
                                        {.unit = "s", .min = 0, .max = 3600, .config = true})
-                                .field("quests", &C::quests, {.config = true});
+                                .field("quests", &C::quests, {.config = true})
+                                .field("officersDealer", &C::officersDealer, {.config = true});
   return table;
 }
 
@@ -123,7 +208,10 @@ void install(core::GameplayBuild& b) {
     buildCallDialog(*b.hud, calls);
   }
   levelHandler.addComponent<levelCompeleted>();
-  buildResultDialogs(*b.hud, *b.controller);
+  ResultDialogs dialogs = buildResultDialogs(*b.hud, *b.controller);
+  if (b.openWorld && !config.officersDealer.missions.empty())
+    buildOfficersDealer(b, config.officersDealer,
+                        dialogs.missionPassed ? &dialogs.missionPassed->gameObject() : nullptr);
 }
 
 }  // namespace citywide::missions

@@ -21,11 +21,38 @@ struct QuestConfig {
   float radius = 3;                    // metres
 };
 
+// One gangster of a squad mission: where it stands and the route it patrols (two or more
+// points; none: it stands).
+struct GangsterConfig {
+  CITYWIDE_STRUCT_FIELDS(GangsterConfig);
+  platform::Vec3 position{0, 0, 0};
+  std::vector<platform::Vec3> route;
+};
+
+// One mission of the officer dealer: kill the squad.
+struct SquadMissionConfig {
+  CITYWIDE_STRUCT_FIELDS(SquadMissionConfig);
+  std::vector<std::string> missionStatment;
+  std::vector<platform::Vec3> cameraPath;  // the objective camera's fly-over, world points
+  float delay = 3;                         // seconds each statement stays
+  int reward = 1000;
+  int minutes = 3, seconds = 30;
+  std::vector<GangsterConfig> gangsters;
+};
+
+// The officer dealer: where it stands and its missions in order.
+struct OfficersDealerConfig {
+  CITYWIDE_STRUCT_FIELDS(OfficersDealerConfig);
+  platform::Vec3 position{0, 0, 0};
+  std::vector<SquadMissionConfig> missions;
+};
+
 // The configuration's "missions" section.
 struct MissionsConfig {
   CITYWIDE_STRUCT_FIELDS(MissionsConfig);
   float QuestCalledAfter = 30;  // game seconds from the scene's start (or a completion) to a call
   std::vector<QuestConfig> quests;
+  OfficersDealerConfig officersDealer;  // no missions: no dealer
 };
 
 // Checks the "missions" section (absent is fine: defaults, no quests).

@@ -226,7 +226,7 @@ void MEnemyAI::Shoot() {
     a->setInteger(kAnimState, kShoot);
     a->setBool(kAttack, true);
   }
-  if (AudioSource* src = audioSource.get()) src->playOneShot(shootClip);
+  if (AudioSource* src = audioSource.get(); src && shootClip) src->playOneShot(shootClip);
   const Transform& muzzle = shootPoint ? *shootPoint.get() : transform();
   Random& r = runtime().random();
   direction = muzzle.forward();
@@ -243,7 +243,7 @@ void MEnemyAI::Shoot() {
   }
   if (--bulletCount_ > 0) return;
   if (GameObject* f = muzzleFlash.get()) f->setActive(false);
-  if (AudioSource* src = audioSource.get()) src->playOneShot(reloadClip);
+  if (AudioSource* src = audioSource.get(); src && reloadClip) src->playOneShot(reloadClip);
   startRoutine(Reload(), kReload);
 }
 

@@ -13,6 +13,8 @@
 #include "core/pooler.hpp"
 #include "core/screen_indicator.hpp"
 #include "missions/install.hpp"
+#include "missions/mission_dealers.hpp"
+#include "missions/mission_enemy.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/audio.hpp"
@@ -152,6 +154,8 @@ void registerPoliceTemplates(Runtime& rt) {
 }
 
 void registerTemplates(Runtime& rt) {
+  rt.registerTemplate(missions::OKMission::kEnemyTemplate,
+                      [](GameObject& root) { missions::buildGangster(root); });
   registerPoliceTemplates(rt);
   powers::registerTemplates(rt);
 

@@ -689,8 +689,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "9e616d455dbfa2b9";
-constexpr const char* kDefaultRunReplay = "4e64f108439b7553";
+constexpr const char* kDefaultRunLog = "ec4a3c3dae9f97ab";
+constexpr const char* kDefaultRunReplay = "9e57690444a6cefb";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -841,6 +841,12 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
        "11",
        R"("activeSelf":true,"components":[],"path":"HUD/MissionComplete")",
        {{"QuestNumber", 1}, {"coins", 50}}},
+      // The squad mission shows its reward on the panel and credits no coins; the dealer's
+      // progress is never written, so the next run offers the same mission.
+      {"gangsters.txt",
+       "10",
+       R"({"text":"$1500","type":"Text"}],"path":"HUD/MissionPassed/RewardText")",
+       {{"coins", 0}, {"MOfficersDealerMission", 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -852,8 +858,11 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
       EXPECT_NE(r.out.find(c.endsWith), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
       std::map<std::string, std::string> held = settingsIn(dir_ / db);
-      for (const auto& [key, add] : c.perRun)
-        EXPECT_EQ(std::stoi(held["key:" + key]), n * add) << key;
+      for (const auto& [key, add] : c.perRun) {
+        // An absent integer key reads as 0.
+        const auto it = held.find("key:" + key);
+        EXPECT_EQ(it == held.end() ? 0 : std::stoi(it->second), n * add) << key;
+      }
     }
   }
 }
