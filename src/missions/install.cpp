@@ -10,6 +10,8 @@
 #include "missions/game_level_call_handler.hpp"
 #include "missions/mission_dealers.hpp"
 #include "missions/result_dialogs.hpp"
+#include "missions/tasks.hpp"
+#include "platform/character/character.hpp"
 #include "platform/media/tween.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/log.hpp"
@@ -133,7 +135,56 @@ void buildOfficersDealer(core::GameplayBuild& b, const OfficersDealerConfig& con
     if (!cam->getComponent<PathMover>()) cam->addComponent<PathMover>().faceDirection = true;
 }
 
+// The shooting range: its task (started by scene wiring: `call ShootingRange OnTaskStart`),
+// the intro and outro cutscenes, and its targets, hidden until the task is active. The task's
+// completion shows the mission-passed panel.
+void buildShootingRange(Scene& scene, const ShootingRangeConfig& config,
+                        GameObject* missionPassed) {
+  GameObject& range = scene.createObject("ShootingRange");
+  auto& task = range.addComponent<ShootTargets>();
+  task.taskUID = config.taskUID;
+  task.totalHitTarges = static_cast<int>(config.targets.size());
+  auto cutscene = [&](const char* name, bool outro, float seconds) -> GameObject& {
+    GameObject& o = child(range, name, false);
+    auto& c = o.addComponent<TaskCutscene>();
+    c.task = &task;
+    c.outro = outro;
+    c.seconds = seconds;
+    return o;
+  };
+  task.introScene = &cutscene("Intro", false, config.introSeconds);
+  task.outroScene = &cutscene("Outro", true, config.outroSeconds);
+  for (size_t i = 0; i < config.targets.size(); ++i) {
+    GameObject& t = child(range, fmt::format("Target{}", i), false);
+    t.transform().setPosition(config.targets[i]);
+    t.addComponent<Health>().maxHealth = 10;
+    auto& body = t.addComponent<CapsuleCollider>();
+    body.setRadius(0.4f);
+    body.setHeight(1.8f);
+    body.setCenter({0, 0.9f, 0});
+    t.addComponent<Rigidbody>().setKinematic(true);
+    t.addComponent<MapKind>(core::kinds::marker);
+    task.targets.push_back(&t);
+  }
+  Handle<GameObject> panel(missionPassed);
+  task.onTaskComplete.subscribe([panel] {
+    if (GameObject* p = panel.get()) p->setActive(true);
+  });
+}
+
 }  // namespace
+
+const Fields<ShootingRangeConfig>& ShootingRangeConfig::fields() {
+  using C = ShootingRangeConfig;
+  static const auto table = Fields<C>()
+                                .field("taskUID", &C::taskUID, {.config = true})
+                                .field("targets", &C::targets, {.unit = "m", .config = true})
+                                .field("introSeconds", &C::introSeconds,
+                                       {.unit = "s", .min = 0, .max = 600, .config = true})
+                                .field("outroSeconds", &C::outroSeconds,
+                                       {.unit = "s", .min = 0, .max = 600, .config = true});
+  return table;
+}
 
 const Fields<GangsterConfig>& GangsterConfig::fields() {
   using C = GangsterConfig;
@@ -182,7 +233,8 @@ const Fields<MissionsConfig>& MissionsConfig::fields() {
                                 .field("QuestCalledAfter", &C::QuestCalledAfter,
                                        {.unit = "s", .min = 0, .max = 3600, .config = true})
                                 .field("quests", &C::quests, {.config = true})
-                                .field("officersDealer", &C::officersDealer, {.config = true});
+                                .field("officersDealer", &C::officersDealer, {.config = true})
+                                .field("shootingRange", &C::shootingRange, {.config = true});
   return table;
 }
 
@@ -209,9 +261,11 @@ void install(core::GameplayBuild& b) {
   }
   levelHandler.addComponent<levelCompeleted>();
   ResultDialogs dialogs = buildResultDialogs(*b.hud, *b.controller);
+  GameObject* passed = dialogs.missionPassed ? &dialogs.missionPassed->gameObject() : nullptr;
   if (b.openWorld && !config.officersDealer.missions.empty())
-    buildOfficersDealer(b, config.officersDealer,
-                        dialogs.missionPassed ? &dialogs.missionPassed->gameObject() : nullptr);
+    buildOfficersDealer(b, config.officersDealer, passed);
+  if (b.openWorld && !config.shootingRange.targets.empty())
+    buildShootingRange(b.scene, config.shootingRange, passed);
 }
 
 }  // namespace citywide::missions

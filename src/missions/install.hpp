@@ -47,12 +47,21 @@ struct OfficersDealerConfig {
   std::vector<SquadMissionConfig> missions;
 };
 
+// A shooting range: one ShootTargets task whose targets stand at these places.
+struct ShootingRangeConfig {
+  CITYWIDE_STRUCT_FIELDS(ShootingRangeConfig);
+  std::string taskUID = "ShootingRange";
+  std::vector<platform::Vec3> targets;  // none: no range
+  float introSeconds = 2, outroSeconds = 2;
+};
+
 // The configuration's "missions" section.
 struct MissionsConfig {
   CITYWIDE_STRUCT_FIELDS(MissionsConfig);
   float QuestCalledAfter = 30;  // game seconds from the scene's start (or a completion) to a call
   std::vector<QuestConfig> quests;
   OfficersDealerConfig officersDealer;  // no missions: no dealer
+  ShootingRangeConfig shootingRange;
 };
 
 // Checks the "missions" section (absent is fine: defaults, no quests).

@@ -689,8 +689,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "ec4a3c3dae9f97ab";
-constexpr const char* kDefaultRunReplay = "9e57690444a6cefb";
+constexpr const char* kDefaultRunLog = "b7a274f68952f30a";
+constexpr const char* kDefaultRunReplay = "fa957e5b9174a96c";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -833,20 +833,28 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
   struct Case {
     const char* script;
     const char* seconds;
-    const char* endsWith;                             // the dump that shows the result panel on
-    std::vector<std::pair<std::string, int>> perRun;  // stored key: added by each run
+    const char* endsWith;  // the dump that shows the result panel on
+    // Stored key: its value after the first run and after the second.
+    std::vector<std::pair<std::string, std::pair<int, int>>> stored;
   };
   const std::vector<Case> cases = {
       {"quest.txt",
        "11",
        R"("activeSelf":true,"components":[],"path":"HUD/MissionComplete")",
-       {{"QuestNumber", 1}, {"coins", 50}}},
+       {{"QuestNumber", {1, 2}}, {"coins", {50, 100}}}},
       // The squad mission shows its reward on the panel and credits no coins; the dealer's
       // progress is never written, so the next run offers the same mission.
       {"gangsters.txt",
        "10",
        R"({"text":"$1500","type":"Text"}],"path":"HUD/MissionPassed/RewardText")",
-       {{"coins", 0}, {"MOfficersDealerMission", 0}}},
+       {{"coins", {0, 0}}, {"MOfficersDealerMission", {0, 0}}}},
+      // The range's intro plays on the first run only; its completion is stored.
+      {"targets.txt",
+       "8",
+       R"("activeSelf":true,"components":[],"path":"HUD/MissionPassed")",
+       {{"ShootingRange", {1, 1}},
+        {"taskSceneShootingRange", {1, 1}},
+        {"tasOutroSceneShootingRange", {1, 1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -858,10 +866,12 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
       EXPECT_NE(r.out.find(c.endsWith), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
       std::map<std::string, std::string> held = settingsIn(dir_ / db);
-      for (const auto& [key, add] : c.perRun) {
+      for (const auto& [key, values] : c.stored) {
         // An absent integer key reads as 0.
         const auto it = held.find("key:" + key);
-        EXPECT_EQ(it == held.end() ? 0 : std::stoi(it->second), n * add) << key;
+        EXPECT_EQ(it == held.end() ? 0 : std::stoi(it->second),
+                  n == 1 ? values.first : values.second)
+            << key << " after run " << n;
       }
     }
   }
