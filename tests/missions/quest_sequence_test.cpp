@@ -8,10 +8,13 @@ namespace citywide::testing {
 namespace {
 
 using core::MGameController;
+using missions::CheckPointManager;
 using missions::EnemeyLevelCompelet;
 using missions::GameLevelCallHandler;
 using missions::GameLevelCallManager;
+using missions::levelCompeleted;
 using missions::LevelStartDialogHandler;
+using missions::LevelWinner;
 
 // The open world's quest sequence (three quests in assets/openworld.json), answered through
 // the call dialog's buttons as a player would.
@@ -169,6 +172,54 @@ TEST_F(QuestSequenceTest, TheCheckpointOfAnAcceptedQuestCompletesItWhenThePlayer
   EXPECT_EQ(stored("coins"), 50);
   EXPECT_TRUE(gc->missionCompelet->activeSelf());
   EXPECT_FALSE(questActive(0));
+}
+
+// The reporters other than the checkpoint: each reports one completion in its own way.
+TEST_F(QuestSequenceTest, CompletionReportersEachReportOnce) {
+  open();
+  levelCompeleted* panel = find("GameLevelCallHandler")->getComponent<levelCompeleted>();
+  ASSERT_TRUE(panel);
+  panel->leveldone();
+  EXPECT_TRUE(gc->missionCompelet->activeSelf());
+  EXPECT_EQ(stored("QuestNumber"), 1);
+
+  GameObject& winner = rt->activeScene()->createObject("Winner");
+  winner.setActive(false);
+  winner.addComponent<LevelWinner>();
+  winner.setActive(true);
+  EXPECT_EQ(stored("QuestNumber"), 2);
+  seconds(1.1);
+  EXPECT_FALSE(winner.activeSelf());
+  EXPECT_EQ(stored("QuestNumber"), 2);
+  EXPECT_EQ(stored("coins"), 100);
+}
+
+// A chain of checkpoints inside a quest: each entered moves the chain on; the last one, marked
+// complete, ends the mission as it comes on.
+TEST_F(QuestSequenceTest, CheckpointChainsMoveOnAndTheLastCompletesTheMission) {
+  open();
+  auto point = [&](const char* name, const Vec3& at, bool active) -> CheckPointManager& {
+    GameObject& o = rt->activeScene()->createObject(name);
+    o.setActive(active);
+    o.transform().setPosition(at);
+    auto& sphere = o.addComponent<SphereCollider>();
+    sphere.setRadius(2);
+    sphere.setTrigger(true);
+    return o.addComponent<CheckPointManager>();
+  };
+  const Vec3 p = gc->player->position();
+  CheckPointManager& last = point("Last", p + Vec3(0, 0, 30), false);
+  last.iscomplete = true;
+  CheckPointManager& first = point("First", p + Vec3(0, 0, 15), true);
+  first.NextCheckpoint = &last.gameObject();
+  GameObject& objective = rt->activeScene()->createObject("Objective");
+  gc->indicatorHolder.push_back(&objective);
+  frames(2);
+  gc->player->setPosition(p + Vec3(0, 0, 15));
+  frames(3);
+  EXPECT_FALSE(first.gameObject().activeSelf());
+  EXPECT_TRUE(last.gameObject().activeSelf());
+  EXPECT_TRUE(gc->indicatorHolder.empty());  // MissionComplete cleared the objective marks
 }
 
 }  // namespace
