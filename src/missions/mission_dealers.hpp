@@ -4,7 +4,7 @@
 // takes the player's controls, flies the objective camera along the mission's path and
 // switches the mission on. The mission (OKMission) publishes its reward, shows its
 // introduction in the dialog panel (skippable after 2 s), places its gangsters and starts the
-// countdown; the gangsters' deaths end it (Part of the enemies' code), and the mission-passed
+// countdown; the gangsters' deaths end it (mission_enemy.hpp counts them), and the mission-passed
 // panel, the death dialog or the pause dialog switch it off. The registry MDealers hides every
 // dealer while a mission runs and shows them again when one fails or is abandoned.
 #include <string>
