@@ -4,6 +4,7 @@
 
 #include "ads/install.hpp"
 #include "core/install.hpp"
+#include "missions/install.hpp"
 #include "platform/runtime/fields.hpp"
 #include "police/install.hpp"
 #include "traffic/install.hpp"
@@ -38,7 +39,7 @@ bool readSpawn(const ConfigSection& top, OpenWorldAssets& w, std::string& error)
 bool checkOpenWorld(const ConfigFile& file, OpenWorldAssets& w, std::string& error) {
   const ConfigSection top{file, file.root(), ""};
   if (!top.onlyKeys({"playerSpawn", "trafficSpawner", "traffic", "camera", "gameplayAdSeconds",
-                     "city", "wanted"},
+                     "city", "wanted", "missions"},
                     error))
     return false;
   // Each folder checks its own sections; the city and the spawn are the scenes' own.
@@ -48,7 +49,8 @@ bool checkOpenWorld(const ConfigFile& file, OpenWorldAssets& w, std::string& err
       (city && !CityConfig::fields().read(w.city, top.child("city", *city), error)))
     return false;
   return readSpawn(top, w, error) && traffic::checkConfig(top, error) &&
-         core::checkConfig(top, error) && ads::checkConfig(top, error);
+         core::checkConfig(top, error) && ads::checkConfig(top, error) &&
+         missions::checkConfig(top, error);
 }
 
 namespace {

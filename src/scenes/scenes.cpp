@@ -14,6 +14,8 @@
 #include "core/screen_indicator.hpp"
 #include "frontend/install.hpp"
 #include "missions/install.hpp"
+#include "missions/mission_dealers.hpp"
+#include "missions/mission_enemy.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/audio.hpp"
@@ -155,6 +157,8 @@ void registerPoliceTemplates(Runtime& rt) {
 }
 
 void registerTemplates(Runtime& rt, const GameAssets& assets) {
+  rt.registerTemplate(missions::OKMission::kEnemyTemplate,
+                      [](GameObject& root) { missions::buildGangster(root); });
   registerPoliceTemplates(rt);
   const OpenWorldAssets& w = assets.openWorld;
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});

@@ -766,8 +766,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "9a9ffb57955a6c5f";
-constexpr const char* kDefaultRunReplay = "149d90b0036bc14c";
+constexpr const char* kDefaultRunLog = "57946d560c001eb1";
+constexpr const char* kDefaultRunReplay = "8fdcd13a8e5b87e9";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -898,6 +898,60 @@ TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
     }
   }
   EXPECT_GE(examples, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The playable mission scripts of assets/scripts/, each run twice on one settings file: each
+// run ends in its result panel, and what it stores adds up across runs.
+TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
+  struct Case {
+    const char* script;
+    const char* seconds;
+    const char* endsWith;  // the dump that shows the result panel on
+    // Stored key: its value after the first run and after the second.
+    std::vector<std::pair<std::string, std::pair<int, int>>> stored;
+  };
+  const std::vector<Case> cases = {
+      {"quest.txt",
+       "11",
+       R"("activeSelf":true,"components":[],"path":"HUD/MissionComplete")",
+       {{"QuestNumber", {1, 2}}, {"coins", {50, 100}}}},
+      // The squad mission shows its reward on the panel and credits no coins; the dealer's
+      // progress is never written, so the next run offers the same mission.
+      {"gangsters.txt",
+       "10",
+       R"({"text":"$1500","type":"Text"}],"path":"HUD/MissionPassed/RewardText")",
+       {{"coins", {0, 0}}, {"MOfficersDealerMission", {0, 0}}}},
+      // The range's intro plays on the first run only; its completion is stored.
+      {"targets.txt",
+       "8",
+       R"("activeSelf":true,"components":[],"path":"HUD/MissionPassed")",
+       {{"ShootingRange", {1, 1}},
+        {"taskSceneShootingRange", {1, 1}},
+        {"tasOutroSceneShootingRange", {1, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/" + c.script;
+    const std::string db = fmt::format("{}.db", c.script);
+    for (int n = 1; n <= 2; ++n) {
+      const Result r = run({"run", "--settings", db, "--seconds", c.seconds, "--script", script});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(c.endsWith), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
+      std::map<std::string, std::string> held = settingsIn(dir_ / db);
+      for (const auto& [key, values] : c.stored) {
+        // An absent integer key reads as 0.
+        const auto it = held.find("key:" + key);
+        EXPECT_EQ(it == held.end() ? 0 : std::stoi(it->second),
+                  n == 1 ? values.first : values.second)
+            << key << " after run " << n;
+      }
+    }
+  }
 }
 
 }  // namespace

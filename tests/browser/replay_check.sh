@@ -138,7 +138,7 @@ expect() {
 
 check_page "$replay"
 expect 'object list' replay
-expect '"prop" → ' replay     # the street props, the first kind after the player's
+expect '"marker" → ' replay   # the dealer's marker, the first kind after the player's
 expect 'n → ' replay          # a marker jump (the script error at least)
 expect 'plot of ' replay
 echo "$me: replay: $verdict"
