@@ -629,7 +629,7 @@ TEST_F(CitywideRun, TheFrontEndScriptBuysUnlocksPlaysAndComesBack) {
   const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/frontend.txt";
   const fs::path db = dir_ / "settings.db";
   const Result r = run({"run", "--scene", "NewNewMenu", "--settings", db.string(), "--seconds",
-                        "36", "--script", script});
+                        "45", "--script", script});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> out = lines(r.out);
   // Each step, in this order.
@@ -644,6 +644,10 @@ TEST_F(CitywideRun, TheFrontEndScriptBuysUnlocksPlaysAndComesBack) {
                          "Player name==FireManNew3(Clone)",
                          "loading: OpenWorld ready",
                          "ads: mediated interstitial shown",
+                         "Power Done   0",
+                         "ads: rewarded video closed before its end; no reward",
+                         "ads: mediated rewarded video paid",
+                         "power one added",
                          "loading: NewNewMenu ready"};
   size_t at = 0;
   for (const char* step : steps) {
@@ -665,6 +669,8 @@ TEST_F(CitywideRun, TheFrontEndScriptBuysUnlocksPlaysAndComesBack) {
   EXPECT_EQ(stored->getInt("PlayerBought"), 2);
   EXPECT_EQ(stored->getInt("gameOpenCounter"), 2);  // the menu was opened twice
   EXPECT_EQ(stored->getInt("otp"), 1);              // the open world was entered
+  // One charge at the first start, spent; the early-closed video paid none, the watched one two.
+  EXPECT_EQ(stored->getInt("P_SuperP_1"), 2);
 }
 
 // The data of a replay page (docs/replay.md).
