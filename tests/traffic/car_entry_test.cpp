@@ -20,8 +20,8 @@ using traffic::CarDriveSource;
 
 class EntryWorld : public SpawnerWorld {
  public:
-  explicit EntryWorld(int threads)
-      : SpawnerWorld(threads, [](MTSTrafficSpawner& s) {
+  explicit EntryWorld(int threads, bool bikes = false)
+      : SpawnerWorld(threads, [bikes](MTSTrafficSpawner& s) {
           Runtime& rt = s.runtime();
           rt.registerTemplate("EntryCar", [](GameObject& root) {
             auto& box = root.addComponent<BoxCollider>();
@@ -33,8 +33,19 @@ class EntryWorld : public SpawnerWorld {
             ai.driving = DrivingParameters::forType(VehicleType::Car);
             traffic::addCarPlayerForm(root, VehicleTuning::car(), 1.5f);
           });
+          rt.registerTemplate("EntryBike", [](GameObject& root) {
+            auto& box = root.addComponent<BoxCollider>();
+            box.setSize({0.8f, 1.4f, 2.1f});
+            box.setCenter({0, 0.7f, 0});
+            root.addComponent<Rigidbody>().setKinematic(true);
+            auto& ai = root.addComponent<TrafficCarAI>();
+            ai.vehicleType = VehicleType::Bike;
+            ai.length = 2.1f;
+            ai.driving = DrivingParameters::forType(VehicleType::Bike);
+            traffic::addBikePlayerForm(root, VehicleTuning::motorcycle(), 1.4f);
+          });
           traffic::registerDriverTemplate(rt);
-          s.cars = {{"EntryCar", {}, 10}};
+          s.cars = {{bikes ? "EntryBike" : "EntryCar", {}, 10}};
           s.totalAmountOfCars = 10;
           s.amount = 11;  // the pool (10 and one more of the first): room for all of it
         }) {
@@ -60,7 +71,9 @@ class EntryWorld : public SpawnerWorld {
     gc->player = &player->transform();
     gc->trafficSpawner = spawner;
     gc->drivers = {traffic::kDriverTemplate};
+    gc->bikeDrivers = {traffic::kDriverTemplate};
     gc->trafficDriverPool = &s.createObject("TrafficDriverPool").transform();
+    gc->bikeTrafficDriverPool = &s.createObject("BikeTrafficDriverPool").transform();
     gc->playerController = &s.createObject("PlayerController");
     gc->carController = &s.createObject("CarController");
     gc->carController->setActive(false);
@@ -70,15 +83,20 @@ class EntryWorld : public SpawnerWorld {
     cam.setActive(false);
     gc->vehicleCamera = &cam.addComponent<VehicleCamera>();
     chase = &cam.addComponent<VehicleChaseCamera>();
+    GameObject& bikeCam = s.createObject("BikeCamera");
+    bikeCam.setActive(false);
+    gc->bikeCamera = &bikeCam.addComponent<BikeCamera>();
+    bikeChase = &bikeCam.addComponent<VehicleChaseCamera>();
     frames(120);  // the pool fills and the cars drive
   }
 
   // A car on the road and its slot.
-  CarDriveSource* carOnRoad(int& slot) {
+  template <class Source = CarDriveSource>
+  Source* carOnRoad(int& slot) {
     for (int s = 0; s < spawner->poolSize(); ++s)
       if (TrafficCarAI* a = ai(s); a && a->enabledAI && !spawner->isFar(s)) {
         slot = s;
-        return a->gameObject().getComponent<CarDriveSource>();
+        return a->gameObject().getComponent<Source>();
       }
     return nullptr;
   }
@@ -95,6 +113,7 @@ class EntryWorld : public SpawnerWorld {
   DriveAbility* ability = nullptr;
   MGameController* gc = nullptr;
   VehicleChaseCamera* chase = nullptr;
+  VehicleChaseCamera* bikeChase = nullptr;
 };
 
 TEST(CarEntry, TakingDrivingLeavingAndTheReturnToThePool) {
@@ -183,6 +202,47 @@ TEST(CarEntry, TakingDrivingLeavingAndTheReturnToThePool) {
     EXPECT_EQ(car->driver(), driver);
     EXPECT_TRUE(car->gameObject().getComponent<Rigidbody>()->isKinematic());
   }
+}
+
+// A bike: no door, so the rider is thrown off at once; the bike flag, the bike camera and the
+// bike drivers' pool are its own.
+TEST(CarEntry, ABikeHasItsOwnFlagCameraAndDriverPool) {
+  EntryWorld w(2, true);
+  int slot = -1;
+  auto* bike = w.carOnRoad<traffic::BikeDriveSource>(slot);
+  ASSERT_NE(bike, nullptr);
+  GameObject* driver = bike->driver();
+  ASSERT_NE(driver, nullptr);
+  w.standBeside(bike->transform(), 1);
+  ASSERT_TRUE(w.ability->enter(*bike));
+  EXPECT_EQ(w.ai(slot), nullptr);
+  ASSERT_EQ(w.ability->state(), DriveAbility::State::Entering);
+  EXPECT_EQ(bike->driver(), nullptr) << "thrown off when the player gets on";
+  EXPECT_TRUE(driver->getComponent<traffic::MTrafficDriver>()->bikeDriver);
+  ASSERT_TRUE(w.until(DriveAbility::State::Driving));
+  EXPECT_TRUE(w.gc->isPlayerOnBike);
+  EXPECT_FALSE(w.gc->isPlayerInCar);
+  EXPECT_FALSE(w.gc->CarDrive->activeSelf()) << "no in-car double on a bike";
+  auto* controller = dynamic_cast<BikeController*>(bike->controller());
+  ASSERT_NE(controller, nullptr);
+  EXPECT_TRUE(controller->rider->activeSelf());
+  EXPECT_EQ(w.bikeChase->target.get(), controller);
+  EXPECT_TRUE(w.bikeChase->gameObject().activeSelf());
+  EXPECT_FALSE(w.chase->gameObject().activeSelf());
+  ASSERT_TRUE(w.ability->exit());
+  ASSERT_TRUE(w.until(DriveAbility::State::Idle));
+  EXPECT_FALSE(w.gc->isPlayerOnBike);
+  EXPECT_FALSE(w.bikeChase->gameObject().activeSelf());
+  // Back in the bike drivers' pool, or already seated from there on a bike placed since.
+  w.frames(360);
+  const Transform* seat = driver->transform().parent();
+  ASSERT_NE(seat, nullptr);
+  const auto* other = seat->parent()
+                          ? seat->parent()->gameObject().getComponent<traffic::BikeDriveSource>()
+                          : nullptr;
+  EXPECT_TRUE(seat == &w.gc->bikeTrafficDriverPool->transform() ||
+              (other && other->driver() == driver))
+      << seat->gameObject().path();
 }
 
 // The faults the drive source mends: a car walked up to and never entered would be lost from
