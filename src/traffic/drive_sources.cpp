@@ -184,10 +184,12 @@ void VehicleDriveSource::GoingForVehicle(GameObject& character) {
   if (auto* o = m_NaveMeshObstacle.get()) o->setEnabled(true);
   if (isTrafficCar && !taken_) {
     if (TrafficCarAI* ai = m_TrafficCarAI.get()) {
-      ai->resetRoute();
+      // Out of the slot first: that joins the spawner's worker, which must not be driving the
+      // car or reserving for it while its route is reset.
       auto* index = gameObject().getComponent<CarIndex>();
       MTSTrafficSpawner* spawner = spawnerOf(MGameController::Instance(runtime()));
       if (spawner && index) spawner->TakeCar(index->myIndex, *ai);
+      ai->resetRoute();
       ai->disableAI(false, true);
     }
     if (Collider* mesh = m_MeshCollider.get()) mesh->setEnabled(true);

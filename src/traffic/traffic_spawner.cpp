@@ -532,9 +532,10 @@ void MTSTrafficSpawner::ThreadFixedUpdate() {
 // --- cars the player takes ------------------------------------------------------------------
 
 bool MTSTrafficSpawner::TakeCar(int slot, TrafficCarAI& ai) {
-  if (slot < 0 || slot >= poolSize() || trafficCarHandles_[slot].get() != &ai) return false;
-  // The worker reads the slots while a pass is open; the pass's poses land first.
+  // The worker reads the slots and drives the cars while a pass is open; the pass ends (and
+  // its poses land) first, whatever the slot holds, so the caller may then touch the car.
   joinWorker();
+  if (slot < 0 || slot >= poolSize() || trafficCarHandles_[slot].get() != &ai) return false;
   trafficCars_[slot] = nullptr;
   trafficCarHandles_[slot].reset();
   trafficCarsTransform_[slot].reset();
@@ -548,8 +549,8 @@ bool MTSTrafficSpawner::TakeCar(int slot, TrafficCarAI& ai) {
 }
 
 bool MTSTrafficSpawner::ReturnCar(int slot, TrafficCarAI& ai) {
-  if (slot < 0 || slot >= poolSize() || trafficCarHandles_[slot].get()) return false;
   joinWorker();
+  if (slot < 0 || slot >= poolSize() || trafficCarHandles_[slot].get()) return false;
   ai.disableAI(true, true);
   ai.transform().setPosition(unusedCarsPosition);
   ai.gameObject().setActive(false);
