@@ -18,6 +18,27 @@ namespace {
 using core::MGameController;
 using traffic::CarDriveSource;
 
+// Takes a car from inside a frame, after the spawner's update has handed the worker its pass
+// (components update in the order they were switched on).
+class Grabber : public Component {
+ public:
+  CITYWIDE_FIELDS(Grabber);
+  Handle<Component> car;
+  Handle<DriveAbility> ability;
+
+ protected:
+  void update() override {
+    if (Component* c = car.get())
+      if (ability) ability->enter(*c);
+    car.reset();
+  }
+};
+
+const Fields<Grabber>& Grabber::fields() {
+  static const auto table = Fields<Grabber>();
+  return table;
+}
+
 class EntryWorld : public SpawnerWorld {
  public:
   explicit EntryWorld(int threads, bool bikes = false)
@@ -243,6 +264,24 @@ TEST(CarEntry, ABikeHasItsOwnFlagCameraAndDriverPool) {
   EXPECT_TRUE(seat == &w.gc->bikeTrafficDriverPool->transform() ||
               (other && other->driver() == driver))
       << seat->gameObject().path();
+}
+
+TEST(CarEntry, ACarTakenWhileTheWorkerDrivesLeavesItsSlotCleanly) {
+  EntryWorld w(2);
+  ASSERT_TRUE(w.spawner->threadsCount() > 0);
+  int slot = -1;
+  CarDriveSource* car = w.carOnRoad(slot);
+  ASSERT_NE(car, nullptr);
+  w.standBeside(car->transform(), 1);
+  auto& grabber = w.rt->activeScene()->createObject("Grabber").addComponent<Grabber>();
+  grabber.car = car;
+  grabber.ability = w.ability;
+  w.frames(1);
+  EXPECT_EQ(w.ability->vehicle(), car);
+  EXPECT_EQ(w.ai(slot), nullptr);
+  const auto [lane, point] = car->gameObject().getComponent<TrafficCarAI>()->firstReserved();
+  EXPECT_EQ(lane, -1) << "its reservations are freed";
+  w.frames(120);
 }
 
 // The faults the drive source mends: a car walked up to and never entered would be lost from
