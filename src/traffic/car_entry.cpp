@@ -22,13 +22,16 @@ GameObject& place(GameObject& root, const char* name, const Vec3& at) {
   return o;
 }
 
-// What cars and bikes share: the seats, the traffic-only child, the animator (doors) and the
-// navigation obstacle (off until the player walks up), wired into the drive source.
+// What cars and bikes share: the seat (the player's, the traffic driver's and the in-car
+// double's are one place on these vehicles), the animator (doors) and the navigation obstacle
+// (off until the player walks up), wired into the drive source. No traffic-only child: these
+// vehicles show nothing in traffic form that the player form hides. Every child costs each
+// pose write of the car (300 of them move every frame), so there are no more than needed.
 void wire(GameObject& root, VehicleDriveSource& source, const Vec3& seat) {
-  source.m_DriverLocation = &place(root, "DriverLocation", seat).transform();
-  source.trafficDriverLocation = &place(root, "TrafficDriverLocation", seat).transform();
-  source.enterLocation = &place(root, "EnterLocation", seat).transform();
-  source.trafficCarObject = &core::child(root, "TrafficCarObject");
+  Transform& at = place(root, "Seat", seat).transform();
+  source.m_DriverLocation = &at;
+  source.trafficDriverLocation = &at;
+  source.enterLocation = &at;
   source.m_SensorBoxCollider = root.getComponent<BoxCollider>();
   // The chassis box the vehicle builder put on "Body" is the player-form body collider.
   if (Transform* body = root.transform().find("Body"))
@@ -63,8 +66,9 @@ void registerDriverTemplate(Runtime& rt) {
   rt.registerTemplate(kDriverTemplate, [](GameObject& root) {
     root.addComponent<MapKind>(core::kinds::pedestrian).setEnabled(false);
     root.addComponent<Animator>();
+    // No model child: the figure rides under every traffic car, and each child costs the
+    // car's pose writes.
     root.addComponent<MTrafficDriver>().setEnabled(false);
-    core::child(root, "Model");
   });
 }
 

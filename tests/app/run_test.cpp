@@ -721,8 +721,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "4d5c60e96fb1c108";
-constexpr const char* kDefaultRunReplay = "54f68d91f012dbd2";
+constexpr const char* kDefaultRunLog = "1d7d91f13ac0a3d9";
+constexpr const char* kDefaultRunReplay = "ae4e564687e8e95c";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
