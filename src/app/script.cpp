@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -15,12 +16,14 @@
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/services/advertising.hpp"
+#include "platform/vehicles/vehicles.hpp"
 #include "scenes/scenes.hpp"
 
 namespace citywide::app {
 
 namespace log = platform::log;
 using platform::Button;
+using platform::Component;
 using platform::GameObject;
 
 namespace {
@@ -35,6 +38,8 @@ constexpr double kWorldReach = 1e6;
 constexpr double kMaxTimeScale = 1000;
 // How far from an unreachable walk goal the nearest walkable point is looked for, metres.
 constexpr float kWalkableSearch = 100;
+// Metres from the player within which `enter` finds a vehicle.
+constexpr float kEnterReach = 40;
 
 // Every object of the loaded scenes, active or not, with its path, in scene order.
 void allObjects(platform::Runtime& rt, std::vector<GameObject*>& out) {
@@ -305,6 +310,70 @@ void ad(CommandContext& c) {
     n->failOnScreen();
 }
 
+// Holds the driving controls, as the HUD's pedals, wheel and buttons do, until changed.
+void drive(CommandContext& c) {
+  platform::VehicleInputs& in = c.runtime().system<platform::VehicleSystem>().playerControls();
+  in.throttle = static_cast<float>(c.number(0));
+  in.brake = static_cast<float>(c.number(1));
+  in.steer = static_cast<float>(c.number(2));
+  in.handbrake = c.argCount() > 3 ? static_cast<float>(c.number(3)) : 0.0f;
+  in.nitrous = c.argCount() > 4 && c.number(4) > 0.5;
+}
+
+// The player's drive ability takes a vehicle: the one at PATH, else the nearest within
+// kEnterReach metres.
+void enter(CommandContext& c) {
+  GameObject* player = scenes::player(c.runtime());
+  auto* ability = player ? player->getComponent<platform::DriveAbility>() : nullptr;
+  if (!ability) {
+    log::error("{}: no player with a drive ability in the running scene", c.where());
+    return;
+  }
+  auto sourceOf = [](GameObject& o) -> Component* {
+    for (const auto& comp : o.components())
+      if (dynamic_cast<platform::DriveSource*>(comp.get()) && comp->isActiveAndEnabled())
+        return comp.get();
+    return nullptr;
+  };
+  Component* source = nullptr;
+  if (c.argCount() > 0) {
+    GameObject* object = objectAt(c);
+    if (!object) return;
+    source = sourceOf(*object);
+    if (!source) {
+      log::error("{}: '{}' is not a vehicle the player can take", c.where(), c.text(0));
+      return;
+    }
+  } else {
+    const platform::Vec3 at = player->transform().position();
+    float best = std::numeric_limits<float>::max();
+    Component* nearest = nullptr;
+    for (platform::Scene* s : c.runtime().loadedScenes())
+      for (GameObject* root : s->rootObjects())
+        if (Component* comp = root->activeInHierarchy() ? sourceOf(*root) : nullptr) {
+          const float d = platform::distance(root->transform().position(), at);
+          if (d < best) {
+            best = d;
+            nearest = comp;
+          }
+        }
+    if (!nearest) {
+      log::error("{}: no vehicle the player can take in the running scene", c.where());
+      return;
+    }
+    if (best > kEnterReach) {
+      log::error("{}: no vehicle within {} m of the player; the nearest, {}, is {:.1f} m away",
+                 c.where(), kEnterReach, nearest->gameObject().path(), best);
+      return;
+    }
+    source = nearest;
+  }
+  if (!ability->enter(*source))
+    log::warning("{}: the player is busy with another vehicle", c.where());
+  else
+    log::info("{}: the player goes for {}", c.where(), source->gameObject().path());
+}
+
 constexpr ArgSpec kPath{ArgKind::Path, "PATH"};
 
 // Handlers run between two frames (docs/script.md). To add a command, add its entry here and
@@ -329,6 +398,15 @@ const CommandSpec kCommands[] = {
     {"kill", {kPath}, kill},
     {"call", {kPath, {ArgKind::Word, "METHOD"}}, call},
     {"ad", {{ArgKind::Choice, "close|watch|fail|click|offline|online"}}, ad},
+    {"drive",
+     {{ArgKind::Pedal, "THROTTLE"},
+      {ArgKind::Pedal, "BRAKE"},
+      {ArgKind::Steer, "STEER"},
+      {ArgKind::Pedal, "HANDBRAKE"},
+      {ArgKind::Pedal, "NITROUS"}},
+     drive,
+     2},
+    {"enter", {kPath}, enter, 1},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
 };
 
@@ -409,6 +487,8 @@ std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
     case ArgKind::Number:
     case ArgKind::Coordinate:
     case ArgKind::Scale:
+    case ArgKind::Pedal:
+    case ArgKind::Steer:
     case ArgKind::NonNegative: {
       const std::optional<double> v = parseNumber(arg.text);
       if (!v) return fmt::format("{}: {} '{}' is not a number", cmd.name, a.name, arg.text);
@@ -420,6 +500,10 @@ std::string readArgument(const CommandSpec& cmd, const ArgSpec& a,
       if (a.kind == ArgKind::Scale && *v > kMaxTimeScale)
         return fmt::format("{}: {} '{}' is more than {}", cmd.name, a.name, arg.text,
                            kMaxTimeScale);
+      if (a.kind == ArgKind::Pedal && (*v < 0 || *v > 1))
+        return fmt::format("{}: {} '{}' is outside 0..1", cmd.name, a.name, arg.text);
+      if (a.kind == ArgKind::Steer && std::abs(*v) > 1)
+        return fmt::format("{}: {} '{}' is outside -1..1", cmd.name, a.name, arg.text);
       arg.number = *v;
       return {};
     }

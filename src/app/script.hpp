@@ -19,6 +19,8 @@ enum class ArgKind {
   Coordinate,   // a number of metres within the world's reach (|v| <= 1e6)
   NonNegative,  // a finite number >= 0
   Scale,        // a time scale, 0..1000
+  Pedal,        // a pedal or lever, 0..1
+  Steer,        // a steering wheel, -1 (full left) .. 1 (full right)
   Path,         // an object path in the running scene, e.g. HUD/PowerButton0
   Scene,        // a registered scene name, checked when the script is read
   Word,         // any non-empty word, e.g. a method name

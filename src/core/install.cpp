@@ -21,6 +21,7 @@
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/map_kind.hpp"
+#include "platform/vehicles/vehicle_camera.hpp"
 
 namespace citywide::core {
 
@@ -136,9 +137,12 @@ void install(GameplayBuild& b) {
   };
   GameObject& carCam = vehicleCam("VehicleCamera");
   gc.vehicleCamera = &carCam.addComponent<VehicleCamera>();
+  // The car and bike cameras chase the vehicle the drive source gives them.
+  carCam.addComponent<VehicleChaseCamera>();
   gc.Camera_Car = carCam.getComponent<Camera>();
   GameObject& bikeCam = vehicleCam("BikeCamera");
   gc.bikeCamera = &bikeCam.addComponent<BikeCamera>();
+  bikeCam.addComponent<VehicleChaseCamera>();
   gc.Camera_Bike = bikeCam.getComponent<Camera>();
   GameObject& droneCam = vehicleCam("DroneCamera");
   gc.droneCamera = &droneCam.addComponent<FlightCamera>();

@@ -10,12 +10,15 @@
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/camera.hpp"
+#include "platform/media/ui.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/map_kind.hpp"
 #include "platform/traffic/traffic_car_ai.hpp"
 #include "platform/traffic/traffic_volume.hpp"
+#include "platform/vehicles/tuning.hpp"
+#include "traffic/car_entry.hpp"
 #include "traffic/gameplay_performance.hpp"
 #include "traffic/pedestrian_controller.hpp"
 #include "traffic/traffic_spawner.hpp"
@@ -185,7 +188,8 @@ bool checkConfig(const ConfigSection& top, std::string& error) {
   if (!readStart(top, position, error)) return false;
   MTSTrafficSpawner scratch;
   TrafficConfig config;
-  return readTraffic(top, scratch, config, error);
+  VehicleTunings tunings;
+  return readTraffic(top, scratch, config, error) && readVehicleTunings(top, tunings, error);
 }
 
 void registerTemplates(Runtime& rt, const ConfigSection& top) {
@@ -196,14 +200,22 @@ void registerTemplates(Runtime& rt, const ConfigSection& top) {
     log::error("{}", error);
     config = defaults();
   }
+  VehicleTunings tunings;
+  if (!readVehicleTunings(top, tunings, error)) {
+    log::error("{}", error);
+    tunings = {};
+  }
   const DrivingByType d = config.driving;
-  rt.registerTemplate(kCarTemplate, [d](GameObject& root) {
+  rt.registerTemplate(kCarTemplate, [d, t = tunings.car](GameObject& root) {
     buildVehicle(root, VehicleType::Car, d.car, core::kinds::car, {1.9f, 1.5f, 4.5f});
+    addCarPlayerForm(root, t, 1.5f);
     installVehicleHealth(root);
   });
-  rt.registerTemplate(kBikeTemplate, [d](GameObject& root) {
+  rt.registerTemplate(kBikeTemplate, [d, t = tunings.motorcycle](GameObject& root) {
     buildVehicle(root, VehicleType::Bike, d.bike, core::kinds::bike, {0.8f, 1.4f, 2.1f});
+    addBikePlayerForm(root, t, 1.4f);
   });
+  registerDriverTemplate(rt);
   rt.registerTemplate(kPedestrianTemplate, [d](GameObject& root) {
     buildPedestrian(root, core::tags::Pedestrain, d.pedestrian);
   });
@@ -247,6 +259,20 @@ void install(core::GameplayBuild& b) {
     volume.maxCars = config.volumes[i].maxCars;
   }
   b.controller->trafficSpawner = &spawner;
+  // The figures seated in traffic vehicles (until the driver pools hold released ones).
+  b.controller->drivers = {kDriverTemplate};
+  b.controller->bikeDrivers = {kDriverTemplate};
+  // The HUD's action button (shown while the player drives) gets the player out.
+  if (GameObject* action = b.controller->ActionButton.get())
+    if (auto* button = action->getComponent<Button>()) {
+      Handle<core::MGameController> gc(b.controller);
+      button->onClick.subscribe([gc] {
+        core::MGameController* g = gc.get();
+        GameObject* player = g && g->player ? &g->player->gameObject() : nullptr;
+        if (auto* ability = player ? player->getComponent<DriveAbility>() : nullptr)
+          ability->exit();
+      });
+    }
 
   // The frame-rate guard, over every camera of the scene (the on-foot, vehicle and flight ones).
   auto& guard = b.scene.createObject("GameplayPerformance").addComponent<GameplayPerformance>();

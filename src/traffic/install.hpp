@@ -14,10 +14,11 @@ inline constexpr const char* kBikeTemplate = "TrafficBike";
 inline constexpr const char* kPedestrianTemplate = "TrafficPedestrian";
 inline constexpr const char* kFemalePedestrianTemplate = "TrafficFemalePedestrian";
 
-// Checks the "trafficSpawner" and "traffic" sections of the configuration before anything is
-// built.
+// Checks the "trafficSpawner", "traffic" and "vehicles" sections of the configuration before
+// anything is built.
 bool checkConfig(const platform::ConfigSection& top, std::string& error);
-// The templates, with the car-following parameters of the "traffic" section.
+// The templates, with the car-following parameters of the "traffic" section and the
+// vehicle tunings of the "vehicles" section.
 void registerTemplates(platform::Runtime& rt, const platform::ConfigSection& top);
 void install(core::GameplayBuild& b);
 

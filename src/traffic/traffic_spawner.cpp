@@ -531,6 +531,41 @@ void MTSTrafficSpawner::ThreadFixedUpdate() {
   }
 }
 
+// --- cars the player takes ------------------------------------------------------------------
+
+bool MTSTrafficSpawner::TakeCar(int slot, TrafficCarAI& ai) {
+  // The worker reads the slots and drives the cars while a pass is open; the pass ends (and
+  // its poses land) first, whatever the slot holds, so the caller may then touch the car.
+  joinWorker();
+  if (slot < 0 || slot >= poolSize() || trafficCarHandles_[slot].get() != &ai) return false;
+  trafficCars_[slot] = nullptr;
+  trafficCarHandles_[slot].reset();
+  trafficCarsTransform_[slot].reset();
+  stepped_[slot] = 0;
+  if (!trafficCarsFarIndexes_[slot]) {
+    trafficCarsFarIndexes_[slot] = 1;
+    ++totalFarCars_;
+  }
+  ai.spawning = false;
+  return true;
+}
+
+bool MTSTrafficSpawner::ReturnCar(int slot, TrafficCarAI& ai) {
+  joinWorker();
+  if (slot < 0 || slot >= poolSize() || trafficCarHandles_[slot].get()) return false;
+  ai.disableAI(true, true);
+  ai.transform().setPosition(unusedCarsPosition);
+  ai.gameObject().setActive(false);
+  AddTrafficAI(&ai, slot);
+  trafficCarsPositions_[slot] = unusedCarsPosition;
+  // Emptied slots count as parked already; one that was not is parked now.
+  if (!trafficCarsFarIndexes_[slot]) {
+    trafficCarsFarIndexes_[slot] = 1;
+    ++totalFarCars_;
+  }
+  return true;
+}
+
 // --- parking --------------------------------------------------------------------------------
 
 void MTSTrafficSpawner::parkSlot(int s) {

@@ -123,6 +123,16 @@ class MTSTrafficSpawner : public platform::Component {
   void InitializeMe();
   void DisableOlderTrafficSpawner();
   bool CheckIfPositionIsInSpawnArea(const platform::Vec3& position) const;
+  // The player takes the car of `slot` (its CarIndex): the slot empties and counts as parked,
+  // so the cars on the road stay poolSize() - totalFarCars(); the spawner never drives or
+  // places the car again until ReturnCar. Game thread; an open worker pass is joined first
+  // in every case, so the caller may touch the car's AI afterwards. False (nothing else
+  // changed) when the slot does not hold that car.
+  bool TakeCar(int slot, platform::TrafficCarAI& ai);
+  // Puts a taken car back into its empty slot, parked: its AI off, its object switched off and
+  // at unusedCarsPosition, to be placed again like any parked car. False (nothing changed)
+  // when the slot is out of range or holds a car.
+  bool ReturnCar(int slot, platform::TrafficCarAI& ai);
   static MTSTrafficSpawner* mainInstance(platform::Runtime& rt);
 
   // Steps of the spawner's work, public for tests and benchmarks.

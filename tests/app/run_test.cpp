@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "57946d560c001eb1";
-constexpr const char* kDefaultRunReplay = "8fdcd13a8e5b87e9";
+constexpr const char* kDefaultRunLog = "c34ffdf4a5b25edf";
+constexpr const char* kDefaultRunReplay = "869fa29672aa3b9d";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

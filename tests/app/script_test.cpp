@@ -75,7 +75,7 @@ TEST(ScriptParser, EmptyOrCommentOnlyScriptHasNoCommands) {
 TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
   const std::string commands =
       "commands: tap, down, up, teleport, load, timescale, dump, tree, methods, walk, kill, call, "
-      "ad, quit";
+      "ad, drive, enter, quit";
   const struct {
     std::string source;
     std::string message;
@@ -104,6 +104,13 @@ TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
       {"1 tap \"\"", "s.txt:1: tap: PATH is empty"},
       {"1 ad skip", "s.txt:1: ad: 'skip' is not one of close|watch|fail|click|offline|online"},
       {"1 ad", "s.txt:1: ad takes 1 argument (close|watch|fail|click|offline|online), got 0"},
+      {"1 drive 1.5 0 0", "s.txt:1: drive: THROTTLE '1.5' is outside 0..1"},
+      {"1 drive 1 -0.1 0", "s.txt:1: drive: BRAKE '-0.1' is outside 0..1"},
+      {"1 drive 1 0 -1.01", "s.txt:1: drive: STEER '-1.01' is outside -1..1"},
+      {"1 drive 1 0 0 0 2", "s.txt:1: drive: NITROUS '2' is outside 0..1"},
+      {"1 drive 1 0",
+       "s.txt:1: drive takes the arguments THROTTLE BRAKE STEER [HANDBRAKE] [NITROUS], got 2"},
+      {"1 enter A B", "s.txt:1: enter takes the arguments [PATH], got 2"},
       {"1 tap \"HUD/Power", "s.txt:1: unterminated quote"},
       {"1 load Nowhere",
        "s.txt:1: load: no scene named 'Nowhere' (scenes: NewNewMenu, OpenWorld, Tutorial)"},

@@ -42,6 +42,13 @@ TEST(TrafficConfig, FaultsNameTheFileTheLineAndTheKey) {
        "world.json:1: traffic.disableMultiThreading: expected true or false"},
       {R"({"trafficSpawner": {"position": [1, 2, 3], "pool": 1}})",
        "world.json:1: trafficSpawner.pool: unknown key"},
+      // The vehicles' tunings are checked with the traffic.
+      {R"({"vehicles": {"car": {"maxSpeed": 150, "nitrousTanks": 2}}})", ""},
+      {"{\"vehicles\": {\n\"car\": {\"topSpeed\": 3}}}",
+       "world.json:2: vehicles.car.topSpeed: unknown key"},
+      {R"({"vehicles": {"tram": {}}})", "world.json:1: vehicles.tram: unknown key"},
+      {R"({"traffic": {"amount": 20}, "vehicles": {"motorcycle": {"maxSpeed": "fast"}}})",
+       "world.json:1: vehicles.motorcycle.maxSpeed: expected a number"},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text), c.error) << c.text;
 }
