@@ -27,26 +27,7 @@
 #include "platform/traffic/traffic_car_ai.hpp"
 #include "platform/traffic/traffic_network.hpp"
 #include "scenes/city.hpp"
-
-// Every heap allocation of the program, counted, so the benchmarks can show that driving
-// allocates nothing once it runs.
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-// The replaced operator new hands out malloc's memory, so its delete gives it back with free;
-// GCC cannot see that the two are a pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/allocations.hpp"
 
 namespace {
 
@@ -113,11 +94,11 @@ struct Traffic {
 void vehicleUpdates(benchmark::State& state, const scenes::CityConfig& config) {
   Traffic t(config);
   for (int i = 0; i < 1000; ++i) t.step();
-  const uint64_t before = allocations.load();
+  const uint64_t before = bench::heapAllocations();
   for (auto _ : state) t.step();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.cars.size()));
-  state.counters["allocs/step"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs/step"] = static_cast<double>(bench::heapAllocations() - before) /
+                                  static_cast<double>(state.iterations());
   double moving = 0;
   for (TrafficCarAI* c : t.cars) moving += c->speed() > 0;
   state.counters["moving"] = moving / t.cars.size();

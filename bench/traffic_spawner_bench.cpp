@@ -19,26 +19,8 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "scenes/scenes.hpp"
+#include "support/allocations.hpp"
 #include "traffic/traffic_spawner.hpp"
-
-// Every heap allocation of the program, counted: a frame of steady traffic should make none.
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-// The replaced operator new hands out malloc's memory, so its delete gives it back with free;
-// GCC cannot see that the two are a pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -96,14 +78,14 @@ void BM_OpenWorldFrame(benchmark::State& state) {
     return;
   }
   const double workerBefore = w.spawner->workerSeconds();
-  const uint64_t allocationsBefore = allocations.load();
+  const uint64_t allocationsBefore = bench::heapAllocations();
   int64_t frames = 0;
   for (auto _ : state) {
     w.rt->step(1.0 / 60);
     ++frames;
   }
   state.counters["allocs_per_frame"] =
-      frames ? static_cast<double>(allocations.load() - allocationsBefore) /
+      frames ? static_cast<double>(bench::heapAllocations() - allocationsBefore) /
                    static_cast<double>(frames)
              : 0;
   state.counters["on_road"] = w.spawner->poolSize() - w.spawner->totalFarCars();
