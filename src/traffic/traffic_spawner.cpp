@@ -477,7 +477,9 @@ void MTSTrafficSpawner::update() {
     CheckFarCarsSingleThread();
     if (threadsCount_ == 0) AddCar();
   }
-  if (threadsCount_ > 0 && worker_.running()) {
+  // The pool is built once: an empty one gives the worker nothing to place or drive, so its
+  // round trip is skipped.
+  if (threadsCount_ > 0 && worker_.running() && !trafficCars_.empty()) {
     worker_.kick(std::llround(now * kTicksPerSecond));
   }
 }
