@@ -230,10 +230,7 @@ struct RunClock {
   // wall clock cannot make two equal runs differ (docs/script.md).
   platform::SettingsStore::WallClock wallClock() const {
     return [seconds = seconds] {
-      const auto start = std::chrono::sys_days{std::chrono::year{2027} / 1 / 1};
-      const auto elapsed = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::duration<double>(seconds->load(std::memory_order_relaxed)));
-      return std::chrono::system_clock::time_point(start) + elapsed;
+      return platform::SettingsStore::runDate(seconds->load(std::memory_order_relaxed));
     };
   }
 };

@@ -3,7 +3,6 @@
 // store and a seeded generator; log capture; and a few builders.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,21 +16,15 @@ using namespace citywide::platform;
 
 inline constexpr double kFrame = 1.0 / 60;
 
-// A fresh runtime per test with one empty scene loaded ("Test"). Everything a test builds lives
-// in it, so nothing carries over from one test to the next.
-// The date tests read: a fixed day plus the runtime's real time, as `citywide run` gives, so that
-// code reading the wall clock (the police patch reseeds the shared generator from it) cannot make
-// a test pass or fail by the machine's clock.
+// The date tests read, as `citywide run` gives it (SettingsStore::runDate of the runtime's real
+// time): code reading the wall clock (the police patch reseeds the shared generator from it)
+// cannot make a test pass or fail by the machine's clock.
 inline SettingsStore::WallClock testWallClock(const std::unique_ptr<Runtime>& rt) {
-  return [&rt] {
-    const auto start = std::chrono::sys_days{std::chrono::year{2027} / 1 / 1};
-    const double seconds = rt ? rt->unscaledTime() : 0;
-    return std::chrono::system_clock::time_point(start) +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(
-               std::chrono::duration<double>(seconds));
-  };
+  return [&rt] { return SettingsStore::runDate(rt ? rt->unscaledTime() : 0); };
 }
 
+// A fresh runtime per test with one empty scene loaded ("Test"). Everything a test builds lives
+// in it, so nothing carries over from one test to the next.
 class RuntimeTest : public ::testing::Test {
  protected:
   // Frames longer than the runtime's maximum game time per frame advance it by that much only;

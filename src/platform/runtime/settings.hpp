@@ -21,6 +21,15 @@ class SettingsStore {
  public:
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
+  // The date a reproducible run reads: 2027-01-01 00:00:00 UTC plus `seconds` (the run's real
+  // time), so code reading the wall clock cannot make two equal runs differ.
+  static std::chrono::system_clock::time_point runDate(double seconds) {
+    const auto start = std::chrono::sys_days{std::chrono::year{2027} / 1 / 1};
+    return std::chrono::system_clock::time_point(start) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(
+               std::chrono::duration<double>(seconds));
+  }
+
   // An in-memory store (nothing reaches disk); what tests use.
   static std::unique_ptr<SettingsStore> inMemory();
   // A store backed by the SQLite file at `path` (":memory:" gives an in-memory store). Parent
