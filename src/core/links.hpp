@@ -120,6 +120,11 @@ class NpcActivation {
   virtual ~NpcActivation() = default;
   virtual void setActivateOnStart(bool on) = 0;
   virtual bool activatesOnStart() const = 0;
+  // A car's driver seat asks its driver to take up the fight once the car has stopped; the
+  // design leaves it empty (the driver stays seated).
+  virtual void ActivateDriverNPC() {}
+  // The character has left a car: it blends out of its seated pose, then fights.
+  virtual void OnCarExit() {}
 };
 
 // The advertising manager's gameplay interstitial placement (the pause dialog asks for it).
