@@ -30,6 +30,7 @@
 #include "powers/power_templates.hpp"
 #include "scenes/assets.hpp"
 #include "scenes/city.hpp"
+#include "traffic/driver_figures.hpp"
 #include "traffic/install.hpp"
 #include "traffic/npc_activator.hpp"
 #include "traffic/street_props_install.hpp"
@@ -78,10 +79,12 @@ void buildGround(Scene& scene, const Vec3& at) {
   ground.addComponent<NavMeshSurface>().size = {kGroundSize, 0.2f, kGroundSize};
 }
 
-// The in-car double: the same figure, seated, shown only while driving.
+// The in-car double: the same figure, seated, shown only while driving; it opens and closes
+// the car's door as it is seated.
 void buildCarDriver(GameObject& root) {
   root.setActive(false);
   root.addComponent<Animator>();
+  root.addComponent<traffic::CarDriver>();
   core::child(root, "Model");
 }
 

@@ -62,14 +62,28 @@ void addBikePlayerForm(GameObject& root, const VehicleTuning& tuning, float heig
   wire(root, source, {0, height / 2, 0});
 }
 
-void registerDriverTemplate(Runtime& rt) {
-  rt.registerTemplate(kDriverTemplate, [](GameObject& root) {
-    root.addComponent<MapKind>(core::kinds::pedestrian).setEnabled(false);
-    root.addComponent<Animator>();
-    // No model child: the figure rides under every traffic car, and each child costs the
-    // car's pose writes.
-    root.addComponent<MTrafficDriver>().setEnabled(false);
-  });
+namespace {
+// A driver figure: what rides in the seat costs nothing while seated (no child, everything of
+// its run-off off), since every traffic vehicle carries one.
+template <class Figure>
+void buildDriver(GameObject& root) {
+  root.addComponent<MapKind>(core::kinds::pedestrian).setEnabled(false);
+  root.addComponent<Animator>();
+  auto& capsule = root.addComponent<CapsuleCollider>();
+  capsule.setRadius(0.3f);
+  capsule.setHeight(1.8f);
+  capsule.setCenter({0, 0.9f, 0});
+  capsule.setEnabled(false);
+  auto& agent = root.addComponent<NavMeshAgent>();
+  agent.radius = 0.3f;
+  agent.setEnabled(false);
+  root.addComponent<Figure>().setEnabled(false);
+}
+}  // namespace
+
+void registerDriverTemplates(Runtime& rt) {
+  rt.registerTemplate(kDriverTemplate, buildDriver<MTrafficDriver>);
+  rt.registerTemplate(kBikeDriverTemplate, buildDriver<MBikeTrafficDriver>);
 }
 
 }  // namespace citywide::traffic

@@ -7,7 +7,6 @@
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/log.hpp"
-#include "platform/runtime/map_kind.hpp"
 #include "traffic/traffic_spawner.hpp"
 
 namespace citywide::traffic {
@@ -23,47 +22,6 @@ MTSTrafficSpawner* spawnerOf(MGameController* gc) {
   return gc ? dynamic_cast<MTSTrafficSpawner*>(gc->trafficSpawner.get()) : nullptr;
 }
 }  // namespace
-
-// --- the driver figure --------------------------------------------------------------------
-
-void MTrafficDriver::onEnable() {
-  // Out of the seat: stand beside the vehicle and run off sideways from it.
-  Transform& t = transform();
-  Vec3 away = t.parent() ? t.right() * -1.0f : t.forward();
-  away.y = 0;
-  heading_ = glm::length(away) > 1e-4f ? glm::normalize(away) : Vec3(0, 0, 1);
-  const Vec3 at = t.position() + heading_ * kExitSide;
-  t.setParent(nullptr);
-  t.setPositionAndRotation({at.x, at.y, at.z}, lookRotation(heading_));
-  ran_ = 0;
-  if (auto* kind = gameObject().getComponent<MapKind>()) kind->setEnabled(true);
-}
-
-void MTrafficDriver::update() {
-  const float dt = static_cast<float>(runtime().deltaTime());
-  ran_ += dt;
-  if (ran_ < runSeconds) {
-    transform().setPosition(transform().position() + heading_ * (runSpeed * dt));
-    return;
-  }
-  // Back to the pool a vehicle draws its next driver from.
-  if (auto* kind = gameObject().getComponent<MapKind>()) kind->setEnabled(false);
-  setEnabled(false);
-  MGameController* gc = MGameController::Instance(runtime());
-  Transform* pool =
-      gc ? (bikeDriver ? gc->bikeTrafficDriverPool.get() : gc->trafficDriverPool.get()) : nullptr;
-  gameObject().setActive(false);
-  if (pool) transform().setParent(pool, false);
-}
-
-const Fields<MTrafficDriver>& MTrafficDriver::fields() {
-  static const auto table =
-      Fields<MTrafficDriver>()
-          .field("runSpeed", &MTrafficDriver::runSpeed, {.unit = "m/s", .min = 0, .max = 20})
-          .field("runSeconds", &MTrafficDriver::runSeconds, {.unit = "s", .min = 0, .max = 600})
-          .field("bikeDriver", &MTrafficDriver::bikeDriver);
-  return table;
-}
 
 // --- cars and bikes -----------------------------------------------------------------------
 
@@ -141,6 +99,9 @@ void VehicleDriveSource::seatDriver() {
     const int pick = n == 1 ? 0 : runtime().random().range(0, n);
     driver = runtime().instantiate(templates[pick], seat->position(), seat->rotation(), seat);
   }
+  // Released, it comes back to the pool this seat draws from.
+  if (driver)
+    if (auto* figure = driver->getComponent<TrafficDriverFigure>()) figure->pool = pool;
   tDriver = driver;
 }
 
@@ -148,9 +109,8 @@ void VehicleDriveSource::releaseDriver() {
   GameObject* driver = tDriver.get();
   tDriver.reset();
   if (!driver) return;
-  if (auto* d = driver->getComponent<MTrafficDriver>()) {
-    d->bikeDriver = bike_;
-    d->setEnabled(true);  // it leaves the seat itself
+  if (auto* figure = driver->getComponent<TrafficDriverFigure>()) {
+    figure->setEnabled(true);  // it leaves the seat itself
   } else {
     driver->transform().setParent(nullptr);
   }

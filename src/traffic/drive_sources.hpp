@@ -21,6 +21,7 @@
 #include "platform/traffic/traffic_car_ai.hpp"
 #include "platform/vehicles/vehicle_camera.hpp"
 #include "platform/vehicles/vehicles.hpp"
+#include "traffic/driver_figures.hpp"
 
 namespace citywide::traffic {
 
@@ -32,25 +33,6 @@ inline constexpr float kReturnCheckSeconds = 1;
 inline constexpr float kExitFrictionSpeed = 15;
 // Seconds after getting out before the controller is switched off (the car rolls to a stop).
 inline constexpr float kDisableControllerDelay = 2;
-
-// The driver figure of a traffic vehicle, a stand-in until the drivers get their own
-// behaviour: switched on, it leaves its seat, runs away from the vehicle for runSeconds and
-// then goes back, switched off, into its driver pool. Templates carry it disabled.
-class MTrafficDriver : public platform::Component {
- public:
-  CITYWIDE_FIELDS(MTrafficDriver);
-  float runSpeed = 4;       // m/s
-  float runSeconds = 5;     // seconds of running before it returns to its pool
-  bool bikeDriver = false;  // goes to the bike drivers' pool
-
- protected:
-  void onEnable() override;
-  void update() override;
-
- private:
-  platform::Vec3 heading_{0, 0, 1};
-  double ran_ = 0;
-};
 
 // What cars and bikes share; the forms' differences are the two subclasses below.
 class VehicleDriveSource : public platform::Component, public platform::DriveSource {
@@ -99,7 +81,8 @@ class VehicleDriveSource : public platform::Component, public platform::DriveSou
   void awake() override;
   void onEnable() override;
   void onDisable() override;
-  // The seated traffic driver leaves; no driver is no error.
+  // The seated traffic driver leaves (its MTrafficDriver or MBikeTrafficDriver is switched
+  // on); no driver is no error.
   void releaseDriver();
   void setPlayerFlag(bool on);
   platform::Handle<platform::GameObject> tDriver;

@@ -215,7 +215,7 @@ void registerTemplates(Runtime& rt, const ConfigSection& top) {
     buildVehicle(root, VehicleType::Bike, d.bike, core::kinds::bike, {0.8f, 1.4f, 2.1f});
     addBikePlayerForm(root, t, 1.4f);
   });
-  registerDriverTemplate(rt);
+  registerDriverTemplates(rt);
   rt.registerTemplate(kPedestrianTemplate, [d](GameObject& root) {
     buildPedestrian(root, core::tags::Pedestrain, d.pedestrian);
   });
@@ -261,7 +261,7 @@ void install(core::GameplayBuild& b) {
   b.controller->trafficSpawner = &spawner;
   // The figures seated in traffic vehicles (until the driver pools hold released ones).
   b.controller->drivers = {kDriverTemplate};
-  b.controller->bikeDrivers = {kDriverTemplate};
+  b.controller->bikeDrivers = {kBikeDriverTemplate};
   // The HUD's action button (shown while the player drives) gets the player out.
   if (GameObject* action = b.controller->ActionButton.get())
     if (auto* button = action->getComponent<Button>()) {

@@ -65,7 +65,7 @@ class EntryWorld : public SpawnerWorld {
             ai.driving = DrivingParameters::forType(VehicleType::Bike);
             traffic::addBikePlayerForm(root, VehicleTuning::motorcycle(), 1.4f);
           });
-          traffic::registerDriverTemplate(rt);
+          traffic::registerDriverTemplates(rt);
           s.cars = {{bikes ? "EntryBike" : "EntryCar", {}, 10}};
           s.totalAmountOfCars = 10;
           s.amount = 11;  // the pool (10 and one more of the first): room for all of it
@@ -92,7 +92,7 @@ class EntryWorld : public SpawnerWorld {
     gc->player = &player->transform();
     gc->trafficSpawner = spawner;
     gc->drivers = {traffic::kDriverTemplate};
-    gc->bikeDrivers = {traffic::kDriverTemplate};
+    gc->bikeDrivers = {traffic::kBikeDriverTemplate};
     gc->trafficDriverPool = &s.createObject("TrafficDriverPool").transform();
     gc->bikeTrafficDriverPool = &s.createObject("BikeTrafficDriverPool").transform();
     gc->playerController = &s.createObject("PlayerController");
@@ -199,6 +199,9 @@ TEST(CarEntry, TakingDrivingLeavingAndTheReturnToThePool) {
     // Within 50 m the car waits; beyond, it is handed back within a second, parked.
     w.frames(60);
     ASSERT_FALSE(car->controller()->enabled()) << "switched off 2 s after getting out";
+    // The driver has run off and is back in its pool (13 s after it was thrown out) before
+    // the car goes back to the traffic.
+    for (int i = 0; i < 900 && driver->activeSelf(); ++i) w.frames(1);
     w.standBeside(car->transform(), 49);
     w.frames(180);
     EXPECT_EQ(w.ai(slot), nullptr);
@@ -214,8 +217,8 @@ TEST(CarEntry, TakingDrivingLeavingAndTheReturnToThePool) {
     EXPECT_FALSE(car->controller()->enabled());
     for (const VehicleWheel* wheel : car->controller()->wheels()) EXPECT_FALSE(wheel->enabled());
 
-    // The driver has run off and waits in its pool; the car is placed again in time and
-    // seats the next driver from there.
+    // The driver waits in its pool; the car is placed again in time and seats the next driver
+    // from there.
     EXPECT_FALSE(driver->activeSelf());
     EXPECT_TRUE(driver->transform().isChildOf(w.gc->trafficDriverPool->transform()));
     for (int i = 0; i < 1200 && w.spawner->isFar(slot); ++i) w.frames(1);
@@ -239,7 +242,7 @@ TEST(CarEntry, ABikeHasItsOwnFlagCameraAndDriverPool) {
   EXPECT_EQ(w.ai(slot), nullptr);
   ASSERT_EQ(w.ability->state(), DriveAbility::State::Entering);
   EXPECT_EQ(bike->driver(), nullptr) << "thrown off when the player gets on";
-  EXPECT_TRUE(driver->getComponent<traffic::MTrafficDriver>()->bikeDriver);
+  EXPECT_TRUE(driver->getComponent<traffic::MBikeTrafficDriver>()->enabled());
   ASSERT_TRUE(w.until(DriveAbility::State::Driving));
   EXPECT_TRUE(w.gc->isPlayerOnBike);
   EXPECT_FALSE(w.gc->isPlayerInCar);
@@ -254,8 +257,9 @@ TEST(CarEntry, ABikeHasItsOwnFlagCameraAndDriverPool) {
   ASSERT_TRUE(w.until(DriveAbility::State::Idle));
   EXPECT_FALSE(w.gc->isPlayerOnBike);
   EXPECT_FALSE(w.bikeChase->gameObject().activeSelf());
-  // Back in the bike drivers' pool, or already seated from there on a bike placed since.
-  w.frames(360);
+  // Back in the bike drivers' pool (10 s after it was thrown off), or already seated from
+  // there on a bike placed since.
+  w.frames(720);
   const Transform* seat = driver->transform().parent();
   ASSERT_NE(seat, nullptr);
   const auto* other = seat->parent()
