@@ -210,6 +210,10 @@ void BM_WalkingOfficers(benchmark::State& state) {
     disarm(*o, true);
     auto* agent = o->getComponent<NavMeshAgent>();
     if (!agent) agent = &o->addComponent<NavMeshAgent>();
+    // An officer nobody activated is passive, its agent off; on, it walks as the motor's
+    // start-up left officers that were armed when made (60 m/s² to speed).
+    agent->setEnabled(true);
+    agent->acceleration = 60;
     agent->speed = 1.4f;
     auto& stroll = o->addComponent<Stroll>();
     stroll.phase = stroll.period * static_cast<float>(i % 20) / 20;

@@ -20,6 +20,7 @@
 #include "platform/vehicles/tuning.hpp"
 #include "traffic/car_entry.hpp"
 #include "traffic/gameplay_performance.hpp"
+#include "traffic/npc_activator.hpp"
 #include "traffic/pedestrian_controller.hpp"
 #include "traffic/traffic_spawner.hpp"
 #include "traffic/vehicle_health.hpp"
@@ -262,6 +263,8 @@ void install(core::GameplayBuild& b) {
   // The figures seated in traffic vehicles (until the driver pools hold released ones).
   b.controller->drivers = {kDriverTemplate};
   b.controller->bikeDrivers = {kBikeDriverTemplate};
+  // The disguise's search for hunters near the player (call HuntDiactivator DiActivator).
+  b.scene.createObject("HuntDiactivator").addComponent<HuntDiactivator>();
   // The HUD's action button (shown while the player drives) gets the player out.
   if (GameObject* action = b.controller->ActionButton.get())
     if (auto* button = action->getComponent<Button>()) {

@@ -15,6 +15,7 @@
 #include "platform/runtime/map_kind.hpp"
 #include "police/wanted_level.hpp"
 #include "support/game.hpp"
+#include "traffic/npc_activator.hpp"
 #include "traffic/street_props.hpp"
 
 namespace citywide::testing {
@@ -29,6 +30,8 @@ TEST_F(ArmedScene, AnOfficerNearThePlayerShootsHimAndGoesDownWhenKilled) {
   ASSERT_TRUE(rt->system<NavMesh>().samplePosition(gc.player->position() + Vec3{3, 0, 8}, hit, 3));
   GameObject* officer = rt->instantiate(police::kPoliceOfficerTemplate, hit.position);
   ASSERT_NE(officer, nullptr);
+  // Sent into the fight as a police patch sends its officers (else it stands passive).
+  officer->getComponent<traffic::NpcActivator>()->setActivateOnStart(true);
   auto* motor = officer->getComponent<ai::AIPlayerMotor>();
   auto* gun = officer->getComponent<ai::AIFireBrain>();
   ASSERT_NE(motor, nullptr);

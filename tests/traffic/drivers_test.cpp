@@ -1,11 +1,17 @@
-// The figures in vehicles: a traffic driver thrown out runs off on the navigation mesh and is
-// back in its pool for the next vehicle; the in-car double works the door.
+// The figures in vehicles and the NPC activator: a traffic driver thrown out runs off on the
+// navigation mesh and is back in its pool for the next vehicle; the in-car double works the
+// door; an NPC stays passive until activated, at once or after leaving a car, and a hunt
+// deactivator switches off exactly the NPCs within its radius.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ai/ai_player_motor.hpp"
+#include "ai/ai_weapons.hpp"
+#include "ai/character_damage.hpp"
 #include "core/audio_manager.hpp"
 #include "core/game_controller.hpp"
+#include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/navigation/navigation.hpp"
@@ -16,11 +22,14 @@
 #include "traffic/car_entry.hpp"
 #include "traffic/drive_sources.hpp"
 #include "traffic/driver_figures.hpp"
+#include "traffic/npc_activator.hpp"
 
 namespace citywide::testing {
 namespace {
 
 using core::MGameController;
+using traffic::HuntDiactivator;
+using traffic::NpcActivator;
 using traffic::TrafficDriverFigure;
 using traffic::VehicleDriveSource;
 
@@ -251,6 +260,143 @@ TEST_F(DriverWorld, TheInCarDoubleOpensTheDoorAndClosesItASecondLater) {
   EXPECT_EQ(anim.triggerCount("CarExit"), 0);
   carDrive.setActive(false);  // the player gets out
   EXPECT_EQ(anim.triggerCount("CarExit"), 1);
+}
+
+// --- the NPC activator --------------------------------------------------------------------
+
+// An armed NPC as the police officers are built: the activator before the agent, the motor,
+// its rifle and its death handler, on a kinematic body.
+class ActivatorTest : public DriverWorld {
+ protected:
+  NpcActivator& npc(const std::string& name, const Vec3& at, bool activateOnStart = false,
+                    Transform* parent = nullptr) {
+    Runtime::BuildScope scope(*rt);
+    GameObject& o = make(name, parent);
+    o.transform().setPosition(at);
+    o.addComponent<Health>();
+    o.addComponent<Rigidbody>().setKinematic(true);
+    o.addComponent<Animator>();
+    auto& activator = o.addComponent<NpcActivator>();
+    activator.activateOnStart = activateOnStart;
+    auto& capsule = o.addComponent<CapsuleCollider>();
+    capsule.setHeight(1.8f);
+    capsule.setCenter({0, 0.9f, 0});
+    o.addComponent<NavMeshAgent>();
+    o.addComponent<ai::AIPlayerMotor>().huntPlayer = true;
+    o.addComponent<ai::AIFireBrain>();
+    o.addComponent<ai::CharacterDamage>();
+    return activator;
+  }
+  // The behaviour components all on (combat) or all off (passive); anything between fails.
+  static void expectState(const NpcActivator& n, bool combat) {
+    const GameObject& o = n.gameObject();
+    EXPECT_EQ(n.inCombat(), combat);
+    EXPECT_EQ(o.getComponent<ai::AIPlayerMotor>()->enabled(), combat);
+    EXPECT_EQ(o.getComponent<ai::AIFireBrain>()->enabled(), combat);
+    EXPECT_EQ(o.getComponent<ai::CharacterDamage>()->enabled(), combat);
+    EXPECT_EQ(o.getComponent<NavMeshAgent>()->enabled(), combat);
+    EXPECT_FLOAT_EQ(o.getComponent<Animator>()->getLayerWeight(n.disablingLayer), combat ? 0 : 1);
+  }
+};
+
+TEST_F(ActivatorTest, ActivateOnStartFightsAtOnceOtherwiseItWaits) {
+  struct Case {
+    const char* name;
+    bool flagAtCreation;
+    bool flagAfterCreation;  // as the police patches set it on an officer just made
+    bool combat;
+  };
+  const Case cases[] = {{"flag set in the template", true, false, true},
+                        {"flag set after creation", false, true, true},
+                        {"no flag", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NpcActivator& n = npc(c.name, {5, 0, 5}, c.flagAtCreation);
+    int activations = 0;
+    n.onEventsActivation.subscribe([&] { ++activations; });
+    if (c.flagAfterCreation) n.setActivateOnStart(true);
+    expectState(n, c.combat);
+    if (c.flagAfterCreation) EXPECT_EQ(activations, 1);
+    auto* motor = n.gameObject().getComponent<ai::AIPlayerMotor>();
+    EXPECT_EQ(motor->possibleTarget.get(), c.combat ? player : nullptr);
+    EXPECT_EQ(n.gameObject().getComponent<Rigidbody>()->isKinematic(), true);
+    seconds(3);
+    expectState(n, c.combat);  // a passive one waits for its activation
+  }
+}
+
+TEST_F(ActivatorTest, OnCarExitBlendsOutOfTheSeatThenFights) {
+  GameObject& car = make("PoliceCar");
+  NpcActivator& n = npc("Driver", {0, 0.5f, 0}, false, &car.transform());
+  auto* anim = n.gameObject().getComponent<Animator>();
+  anim->setLayerWeight(NpcActivator::kSeatedLayer, 1);
+  n.OnCarExit();
+  EXPECT_TRUE(logs.contains("Exited From Car"));
+  seconds(1);
+  EXPECT_NEAR(anim->getLayerWeight(NpcActivator::kSeatedLayer), 0.5f, 0.05f);
+  expectState(n, false);
+  EXPECT_TRUE(n.transform().isChildOf(car.transform()));
+  seconds(0.9);
+  expectState(n, false);
+  seconds(0.2);
+  expectState(n, true);
+  EXPECT_EQ(n.transform().parent(), nullptr) << "out of the car";
+  EXPECT_FLOAT_EQ(anim->getLayerWeight(NpcActivator::kSeatedLayer), 0);
+}
+
+TEST_F(ActivatorTest, ActivateDriverNPCAndOnCloseDoorChangeNothing) {
+  for (bool combat : {false, true}) {
+    NpcActivator& n = npc(combat ? "Fighting" : "Waiting", {5, 0, 5}, combat);
+    frames(2);
+    const nlohmann::json before = n.gameObject().describe();
+    for (const char* method : {"ActivateDriverNPC", "OnCloseDoor"}) EXPECT_TRUE(n.call(method));
+    EXPECT_EQ(n.gameObject().describe(), before) << combat;
+    frames(30);
+    expectState(n, combat);
+  }
+}
+
+TEST_F(ActivatorTest, DeactivationAndDisablingMakeItPassive) {
+  NpcActivator& n = npc("Officer", {5, 0, 5}, true);
+  GameObject& o = n.gameObject();
+  int deactivated = 0, disabled = 0;
+  n.onEventDeactivation.subscribe([&] { ++deactivated; });
+  n.onDisableEvent.subscribe([&] { ++disabled; });
+  o.getComponent<Health>()->damage(40);
+
+  n.DeactivateNPCBehavior();
+  expectState(n, false);
+  EXPECT_FALSE(o.getComponent<Rigidbody>()->isKinematic()) << "a simulated body while passive";
+  EXPECT_TRUE(o.getComponent<Animator>()->applyRootMotion);
+  EXPECT_FLOAT_EQ(o.getComponent<Animator>()->getLayerWeight(NpcActivator::kUpperBodyLayer), 0);
+  EXPECT_FLOAT_EQ(o.getComponent<Health>()->currentHealth(), 100) << "health reset";
+  EXPECT_EQ(deactivated, 0) << "the event is for the disable and OnDeactivationBehaviors";
+
+  n.ActivateNPCBehavior();
+  expectState(n, true);
+  EXPECT_TRUE(o.getComponent<Rigidbody>()->isKinematic());
+  o.setActive(false);
+  EXPECT_FALSE(n.inCombat());
+  EXPECT_FALSE(o.getComponent<ai::AIPlayerMotor>()->enabled());
+  EXPECT_EQ(deactivated, 1);
+  EXPECT_EQ(disabled, 1);
+}
+
+TEST_F(ActivatorTest, DiActivatorSwitchesOffExactlyTheNPCsWithinItsRadius) {
+  player->transform().setPosition({20, 0, 20});
+  NpcActivator& near = npc("Near", {25, 0, 20}, true);
+  NpcActivator& middle = npc("Middle", {20, 0, 30}, true);
+  NpcActivator& far = npc("Far", {40, 0, 20}, true);
+  auto& hunt = make("HuntDiactivator").addComponent<HuntDiactivator>();
+  EXPECT_EQ(HuntDiactivator::instance(*rt), &hunt);
+  frames(1);
+  hunt.DiActivator();
+  expectState(near, false);
+  expectState(middle, false);
+  expectState(far, true);
+  EXPECT_EQ(logs.count("Found object: Near"), 1);
+  EXPECT_EQ(logs.count("Found object: Middle"), 1);
+  EXPECT_EQ(logs.count("Found object: Far"), 0);
 }
 
 }  // namespace
