@@ -36,6 +36,15 @@ Vec3 TrafficDriverFigure::RandomNavmeshLocation(float radius) {
   return {0, 0, 0};
 }
 
+void TrafficDriverFigure::stepOut() {
+  Transform& t = transform();
+  Transform* seat = t.parent();
+  t.setParent(nullptr);  // keeps the world pose
+  if (!seat) return;
+  const Vec3 side = seat->right() * -kDriverExitSide;
+  t.setPosition(t.position() + Vec3{side.x, 0, side.z});
+}
+
 void TrafficDriverFigure::release(double returnSeconds) {
   released_ = true;
   // The return is scheduled now rather than at the end of the run: a delayed call goes on
@@ -109,7 +118,7 @@ Fields<D> figureFields() {
 // --- the car's driver ---------------------------------------------------------------------
 
 void MTrafficDriver::onEnable() {
-  transform().setParent(nullptr);  // keeps the world pose
+  stepOut();
   release(kCarDriverReturnSeconds);
   startRoutine(ActivateMe(), "ActivateMe");
 }
@@ -149,12 +158,14 @@ const Fields<MTrafficDriver>& MTrafficDriver::fields() {
 // --- the bike's rider ---------------------------------------------------------------------
 
 void MBikeTrafficDriver::onEnable() {
-  if (Transform* parent = transform().parent()) {
-    log::info("{}", parent->gameObject().name());
-    if (Transform* start = parent->find(kAbilityStartLocation))
-      transform().setPosition(start->position());
+  Transform* parent = transform().parent();
+  if (parent) log::info("{}", parent->gameObject().name());
+  if (Transform* start = parent ? parent->find(kAbilityStartLocation) : nullptr) {
+    transform().setPosition(start->position());
+    transform().setParent(nullptr);
+  } else {
+    stepOut();
   }
-  transform().setParent(nullptr);
   dest = RandomNavmeshLocation(kBikeDriverRunRadius);
   release(kBikeDriverReturnSeconds);
   startRoutine(ActivateMe(), "ActivateMe");

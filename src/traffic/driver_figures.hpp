@@ -35,6 +35,9 @@ inline constexpr const char* kExitTrigger = "Exit";
 inline constexpr const char* kDriverTrigger = "Driver";
 // The bike's child the rider steps to before running.
 inline constexpr const char* kAbilityStartLocation = "AbilityStartLocation";
+// Metres to the seat's left where a figure stands once out of its vehicle: where the authored
+// exit animation would leave it, clear of the body (the animators here move nothing).
+inline constexpr float kDriverExitSide = 1.5f;
 
 // What the two traffic driver figures share: the run-off on the navigation mesh and the way
 // back to a pool.
@@ -58,6 +61,8 @@ class TrafficDriverFigure : public platform::Component {
 
  protected:
   void awake() override;
+  // Out of the seat to its left (kDriverExitSide), at the scene's root.
+  void stepOut();
   // Schedules the return, marks the figure on the map and fires "Exit".
   void release(double returnSeconds);
   // The steps both kinds take on the way back (none unless released); `fallback` is the game

@@ -96,9 +96,10 @@ TEST_F(DriverWorld, AThrownOutDriverRunsOffAndIsBackInItsPoolForTheNextVehicle) 
     float speed;  // m/s of the run
     float destX;  // the mesh point nearest the run's target, to the figure's left (-x)
   };
-  // The car's driver looks 50 m to the left (on the ground); the bike's 350 m, and finds the
-  // ground's edge 100 m out, the nearest mesh within that reach.
-  const Case cases[] = {{"Car", 13, 1, -50.4f}, {"Bike", 10, 5, -100}};
+  // Out of the seat, the figure stands 1.5 m to its left. The car's driver looks 50 m further
+  // left (on the ground); the bike's 350 m, and finds the ground's edge 100 m out, the nearest
+  // mesh within that reach.
+  const Case cases[] = {{"Car", 13, 1, -51.9f}, {"Bike", 10, 5, -100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vehicle);
     const bool car = std::string(c.vehicle) == "Car";
@@ -117,6 +118,9 @@ TEST_F(DriverWorld, AThrownOutDriverRunsOffAndIsBackInItsPoolForTheNextVehicle) 
     EXPECT_TRUE(figure->released());
     EXPECT_EQ(first.driver(), nullptr);
     EXPECT_FALSE(driver->transform().isChildOf(first.transform()));
+    const Vec3 seat = first.trafficDriverLocation->position();
+    EXPECT_NEAR(driver->transform().position().x, seat.x - traffic::kDriverExitSide, 1e-4f)
+        << "beside the seat, clear of the body";
     EXPECT_TRUE(driver->getComponent<MapKind>()->enabled()) << "on the map while it runs";
     EXPECT_EQ(driver->getComponent<Animator>()->triggerCount(traffic::kExitTrigger), 1);
     auto* agent = driver->getComponent<NavMeshAgent>();
