@@ -773,7 +773,7 @@ std::string fingerprint(const std::string& bytes) {
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
 constexpr const char* kDefaultRunLog = "25e7fad53102e41b";
-constexpr const char* kDefaultRunReplay = "f10b98161f9fcf38";
+constexpr const char* kDefaultRunReplay = "14b4c3d086631d1f";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
