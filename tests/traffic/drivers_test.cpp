@@ -320,7 +320,9 @@ TEST_F(ActivatorTest, ActivateOnStartFightsAtOnceOtherwiseItWaits) {
     n.onEventsActivation.subscribe([&] { ++activations; });
     if (c.flagAfterCreation) n.setActivateOnStart(true);
     expectState(n, c.combat);
-    if (c.flagAfterCreation) EXPECT_EQ(activations, 1);
+    if (c.flagAfterCreation) {
+      EXPECT_EQ(activations, 1);
+    }
     auto* motor = n.gameObject().getComponent<ai::AIPlayerMotor>();
     EXPECT_EQ(motor->possibleTarget.get(), c.combat ? player : nullptr);
     EXPECT_EQ(n.gameObject().getComponent<Rigidbody>()->isKinematic(), true);
