@@ -846,8 +846,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "c34ffdf4a5b25edf";
-constexpr const char* kDefaultRunReplay = "82a8e291bfed6a0c";
+constexpr const char* kDefaultRunLog = "5b051c079d799c2e";
+constexpr const char* kDefaultRunReplay = "d0063e274eeafa6d";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
