@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pooler.hpp"
+#include "platform/media/animator.hpp"
 #include "powers/gadgets_fixture.hpp"
 
 namespace citywide::testing {
@@ -242,6 +243,31 @@ TEST_F(FlightGadgetsTest, AnEmptyHelicopterHitByThePlayerSurvives) {
   heli.rigid->setVelocity({0, 0, 9});
   frames(10);
   EXPECT_FALSE(heli.health->isDead());
+}
+
+TEST_F(FlightGadgetsTest, ALiftIsMarkedOnTheHudWhileSwitchedOn) {
+  const size_t before = gc->indicatorHolder.size();
+  GameObject& lift = rt->activeScene()->createObject("Lift");
+  lift.addComponent<powers::MLift>();
+  EXPECT_EQ(gc->indicatorHolder.size(), before + 1);
+  lift.setActive(false);
+  lift.setActive(true);
+  EXPECT_EQ(gc->indicatorHolder.size(), before + 2) << "each time it is switched on";
+}
+
+TEST_F(FlightGadgetsTest, TheParagliderRisesAboveFiveMetresASecond) {
+  GameObject& glider = rt->activeScene()->createObject("Paraglider");
+  glider.transform().setPosition(playerAt() + Vec3(0, 50, 0));
+  glider.addComponent<SphereCollider>();
+  Rigidbody& body = glider.addComponent<Rigidbody>();
+  body.setUseGravity(false);
+  Animator& wing = glider.addComponent<Animator>();
+  glider.addComponent<powers::Paraglider>().paraglider = &wing;
+  for (float speed : {4.0f, 5.0f, 5.5f, 12.0f, 3.0f}) {
+    body.setVelocity({speed, 0, 0});
+    frames(1);
+    EXPECT_EQ(wing.getBool("Rise"), speed > 5) << speed;
+  }
 }
 
 }  // namespace
