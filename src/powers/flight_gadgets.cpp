@@ -165,6 +165,10 @@ void JetPackDriveSource::EnteredVehicle(GameObject& character) {
   if (gc) {
     gc->isPlayerFlying = true;
     gc->CurrentActiveCamera();
+    // An earlier attempt that never reached its gadget leaves the ready flag cleared, and
+    // GoingForVehicle then hands over no fire point: the rockets would leave from the gadget
+    // ridden before. The one ridden now is the one that fires.
+    if (gc->firePoint.get() != firePoint.get()) gc->firePoint = firePoint;
   }
   if (isJetPack) {
     if (!player) {

@@ -245,6 +245,21 @@ TEST_F(FlightGadgetsTest, AnEmptyHelicopterHitByThePlayerSurvives) {
   EXPECT_FALSE(heli.health->isDead());
 }
 
+TEST_F(FlightGadgetsTest, RocketsLeaveFromTheGadgetRiddenEvenAfterAnAttemptGivenUp) {
+  JetPackDriveSource& first = standing(powers::kJetPackTemplate, playerAt() + Vec3(0, 0, 5));
+  JetPackDriveSource& second = standing(powers::kJetPackTemplate, playerAt() + Vec3(8, 0, 5));
+  ride(first);
+  EXPECT_EQ(gc->firePoint.get(), first.firePoint.get());
+  ASSERT_TRUE(ability().exit());
+  seconds(1.2);
+  // Going for the second one and turning away before its seat: the ready flag is spent.
+  ASSERT_TRUE(ability().enter(second));
+  ability().stopAbility();
+  EXPECT_FALSE(powers::JetPackAbility::readyFlag(*rt));
+  ride(second);
+  EXPECT_EQ(gc->firePoint.get(), second.firePoint.get());
+}
+
 TEST_F(FlightGadgetsTest, ALiftIsMarkedOnTheHudWhileSwitchedOn) {
   const size_t before = gc->indicatorHolder.size();
   GameObject& lift = rt->activeScene()->createObject("Lift");
