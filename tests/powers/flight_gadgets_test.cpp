@@ -7,6 +7,7 @@
 #include "core/pooler.hpp"
 #include "platform/media/animator.hpp"
 #include "powers/gadgets_fixture.hpp"
+#include "scenes/city.hpp"
 
 namespace citywide::testing {
 namespace {
@@ -258,6 +259,28 @@ TEST_F(FlightGadgetsTest, RocketsLeaveFromTheGadgetRiddenEvenAfterAnAttemptGiven
   EXPECT_FALSE(powers::JetPackAbility::readyFlag(*rt));
   ride(second);
   EXPECT_EQ(gc->firePoint.get(), second.firePoint.get());
+}
+
+// The spawners look on the layers the city puts its points on.
+static_assert(powers::kJetPackPointLayer == scenes::layers::JetPackSpawnPoint);
+static_assert(powers::kHeliPointLayer == scenes::layers::HeliSpawnPoint);
+
+TEST_F(FlightGadgetsTest, TheOpenWorldsSpawnersStandGadgetsOnTheCitysPoints) {
+  // The scene's own spawners and pools, as the open world has them.
+  GameTest::rt->loadScene("OpenWorld");
+  frames(1);
+  gc = core::MGameController::Instance(*rt);
+  ASSERT_EQ(gc->jetPackCarPool->childCount(), static_cast<size_t>(powers::kPooledJetPacks));
+  GameObject* point = find("JetPackSpawnPoints/JetPackSpawnPoint4");
+  ASSERT_NE(point, nullptr);
+  teleport(point->transform().position() + Vec3(0, 0, 6));
+  seconds(3.1);
+  EXPECT_EQ(gc->spawnedJetPacks, 1);
+  EXPECT_FALSE(point->getComponent<SphereCollider>()->enabled());
+  // The helicopter pad 24 m west of the spawn is within 150 m: its helicopter by the first pass.
+  seconds(1);
+  EXPECT_EQ(gc->spawnedHeliCount, 1);
+  EXPECT_FALSE(find("HeliSpawnPoints/HeliSpawnPoint3")->getComponent<SphereCollider>()->enabled());
 }
 
 TEST_F(FlightGadgetsTest, ALiftIsMarkedOnTheHudWhileSwitchedOn) {
