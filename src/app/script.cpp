@@ -16,6 +16,7 @@
 #include "platform/navigation/navigation.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/services/advertising.hpp"
+#include "platform/vehicles/flight.hpp"
 #include "platform/vehicles/vehicles.hpp"
 #include "scenes/scenes.hpp"
 
@@ -320,6 +321,14 @@ void drive(CommandContext& c) {
   in.nitrous = c.argCount() > 4 && c.number(4) > 0.5;
 }
 
+// Holds the flight controls, as the HUD's lift slider and flight stick do, until changed.
+void fly(CommandContext& c) {
+  platform::FlightInputs& in = platform::FlightController::playerControls(c.runtime());
+  in.lift = static_cast<float>(c.number(0));
+  in.forward = static_cast<float>(c.number(1));
+  in.turn = c.argCount() > 2 ? static_cast<float>(c.number(2)) : 0.0f;
+}
+
 // The player's drive ability takes a vehicle: the one at PATH, else the nearest within
 // kEnterReach metres.
 void enter(CommandContext& c) {
@@ -406,6 +415,10 @@ const CommandSpec kCommands[] = {
       {ArgKind::Pedal, "NITROUS"}},
      drive,
      2},
+    {"fly",
+     {{ArgKind::Steer, "LIFT"}, {ArgKind::Steer, "FORWARD"}, {ArgKind::Steer, "TURN"}},
+     fly,
+     1},
     {"enter", {kPath}, enter, 1},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
 };

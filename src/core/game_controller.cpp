@@ -443,6 +443,36 @@ void MGameController::ShowAd() {
   if (require(*this, adDialog, "adDialog")) adDialog->setActive(true);
 }
 
+namespace {
+// The first pooled object under `pool` placed at `pos` with `rot` and switched on, else a new
+// copy of `templ` there.
+void takeOrCreate(MGameController& gc, Transform* pool, const std::string& templ, const Vec3& pos,
+                  const Quat& rot) {
+  if (pool && !pool->children().empty()) {
+    GameObject& g = pool->children().front()->gameObject();
+    g.transform().setParent(nullptr);
+    g.transform().setPositionAndRotation(pos, rot);
+    g.setActive(true);
+    return;
+  }
+  if (templ.empty()) {
+    reportMissing(gc, "effect template");
+    return;
+  }
+  gc.runtime().instantiate(templ, pos, rot);
+}
+}  // namespace
+
+void MGameController::InitRedRocketMuzzleEffect(const Vec3& pos, const Quat& rot) {
+  takeOrCreate(*this, muzzleEffectObjectPool.get(), redRocketMuzzleTemplate, pos, rot);
+}
+
+void MGameController::InitRedRocketHitEffect(const Vec3& pos, const Quat&) {
+  const Vec3 f = drone_Camera ? drone_Camera->transform().forward() : Vec3(0, 0, 1);
+  takeOrCreate(*this, hitEffectObjectPool.get(), redRocketHitTemplate, pos, euler(f.x, f.y, f.z));
+  if (AudioSource* a = hitFXAudioSource.get()) a->play();
+}
+
 void MGameController::AddInPool(Transform& child, Transform& parent) {
   child.setParent(&parent);
 }

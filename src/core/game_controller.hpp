@@ -124,6 +124,13 @@ class MGameController : public platform::Component {
   TransformRef firePoint, fireRotation, orgionalFireRotation;
   Ref<platform::RectTransform> enemyIdicator;
   float threshold = 1;
+  // A rocket's flash at `pos`, from muzzleEffectObjectPool (a new copy of the template when
+  // it is empty).
+  void InitRedRocketMuzzleEffect(const platform::Vec3& pos, const platform::Quat& rot);
+  // A rocket's hit effect at `pos`, from hitEffectObjectPool, and its sound. Its rotation is the
+  // one whose Euler angles, in degrees, are the flight camera's forward vector: `rot` is not
+  // used, as the game has always placed it.
+  void InitRedRocketHitEffect(const platform::Vec3& pos, const platform::Quat& rot);
 
   // --- powers ---
   // Plays power `num`: the power double stands in for the player until `inputHoldTime` real

@@ -75,7 +75,7 @@ TEST(ScriptParser, EmptyOrCommentOnlyScriptHasNoCommands) {
 TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
   const std::string commands =
       "commands: tap, down, up, teleport, load, timescale, dump, tree, methods, walk, kill, call, "
-      "ad, drive, enter, quit";
+      "ad, drive, fly, enter, quit";
   const struct {
     std::string source;
     std::string message;
