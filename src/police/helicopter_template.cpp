@@ -40,7 +40,7 @@ void tuneGun(HeliShootController& g) {
   g.shotDuration = 1;
   g.burstShots = 5;
   g.randomShots = 3;
-  g.damage = 4;
+  g.damage = 2;
   g.mizzileLaunchChance = 0.5f;
   g.mizzileBurst = 2;
   g.randomBurst = 2;
