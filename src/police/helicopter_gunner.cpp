@@ -118,15 +118,19 @@ Routine HeliShootController::salvo() {
     const int extra = randomBurst > 0 ? rng.range(0, randomBurst) : 0;
     if (count >= mizzileBurst + extra) co_return;
     co_await wait(fireRateMizziles);
-    std::vector<Transform*> points;
-    for (auto& p : mizzilesLaunchPoint)
-      if (Transform* t = p.get()) points.push_back(t);
-    if (points.empty()) {
+    // A launch point drawn from those that are there.
+    int points = 0;
+    for (auto& p : mizzilesLaunchPoint) points += p ? 1 : 0;
+    if (points == 0) {
       if (!launchPointsReported_) reportMissing(*this, "mizzilesLaunchPoint");
       launchPointsReported_ = true;
       co_return;
     }
-    Transform& from = *points[static_cast<size_t>(rng.range(0, static_cast<int>(points.size())))];
+    int pick = rng.range(0, points);
+    Transform* chosen = nullptr;
+    for (auto& p : mizzilesLaunchPoint)
+      if (Transform* t = p.get(); t && pick-- == 0) chosen = t;
+    Transform& from = *chosen;
     GameObject* missile = nextMissile();
     if (!missile) co_return;
     if (auto* homing = missile->getComponent<particleHoming>()) {

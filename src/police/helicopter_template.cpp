@@ -90,8 +90,12 @@ Transform& point(GameObject& parent, const char* name, const Vec3& at) {
 
 }  // namespace
 
+void HeliGunMount::start() {
+  motor_ = gameObject().getComponentInParent<HeliAIMotor>();
+}
+
 void HeliGunMount::update() {
-  const HeliAIMotor* motor = gameObject().getComponentInParent<HeliAIMotor>();
+  const HeliAIMotor* motor = motor_.get();
   if (!motor || !motor->possibleTarget) return;
   const Vec3 d = motor->lastPossibleTargetPosition - transform().position();
   if (glm::dot(d, d) > 1e-8f) transform().setRotation(lookRotation(d));

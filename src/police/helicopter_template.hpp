@@ -15,10 +15,13 @@
 
 #include "platform/runtime/config_file.hpp"
 #include "platform/runtime/fields.hpp"
+#include "platform/runtime/handle.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace citywide::police {
+
+class HeliAIMotor;
 
 inline constexpr const char* kHeliMissileTemplate = "HeliMissile";
 inline constexpr const char* kHeliExplosionTemplate = "HeliExplosion";
@@ -31,7 +34,11 @@ class HeliGunMount : public platform::Component {
   CITYWIDE_FIELDS(HeliGunMount);
 
  protected:
+  void start() override;
   void update() override;
+
+ private:
+  platform::Handle<HeliAIMotor> motor_;
 };
 
 // Builds a police helicopter on `root` with the template's tuning (no configuration file).
