@@ -116,6 +116,19 @@ TEST_F(HelicopterTest, RangeAndSightDecideTheStateAndWhetherTheGunFires) {
   }
 }
 
+TEST_F(HelicopterTest, AStrafingHelicopterChasesAgainOnceThePlayerLeavesItsRange) {
+  GameObject& h = helicopter({25, 0, 0});
+  seconds(1.5);
+  ASSERT_EQ(motor(h).currentState, HeliStates::Strafe);
+  player->transform().setPosition({-40, 0, 0});
+  seconds(4);
+  EXPECT_EQ(motor(h).currentState, HeliStates::Chase);
+  EXPECT_FALSE(motor(h).targetInAttackRange);
+  EXPECT_TRUE(motor(h).doMoveAgent);
+  const Vec3 goal = h.getComponent<NavMeshAgent>()->destination();
+  EXPECT_NEAR(goal.x, -40, 0.5);
+}
+
 TEST_F(HelicopterTest, TheBodyFliesAtItsOffsetAboveTheGroundAgent) {
   GameObject& h = helicopter({25, 0, 0});
   frames(1);
