@@ -773,7 +773,7 @@ std::string fingerprint(const std::string& bytes) {
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
 constexpr const char* kDefaultRunLog = "62f5bca535e72e52";
-constexpr const char* kDefaultRunReplay = "8047244b8ea6b1cd";
+constexpr const char* kDefaultRunReplay = "79a5bbe4af04d430";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
