@@ -311,6 +311,20 @@ TEST_F(HelicopterTest, TheQuestTriggerCompletesTheLevelOnlyWhenThePlayerFliesIn)
   EXPECT_FALSE(trigger.activeSelf());
 }
 
+TEST_F(HelicopterTest, DamageAtOrBelowTheLowHealthShareRaisesItsEvents) {
+  GameObject& h = helicopter({25, 0, 0});
+  frames(1);
+  int raised = 0;
+  motor(h).onLowHealthEvents.subscribe([&raised] { ++raised; });
+  Health& health = *h.getComponent<Health>();
+  health.damage(69);  // 31 left of 100: above the template's 0.3
+  EXPECT_EQ(raised, 0);
+  health.damage(1);  // 30: at it
+  EXPECT_EQ(raised, 1);
+  health.damage(10);
+  EXPECT_EQ(raised, 2);
+}
+
 TEST_F(HelicopterTest, ItsDeathSlowsTheGameToATenthForTwoSeconds) {
   GameObject& h = helicopter({25, 0, 0});
   frames(1);
