@@ -24,6 +24,7 @@
 #include "police/helicopter_gunner.hpp"
 #include "police/wanted_level.hpp"
 #include "scenes/scenes.hpp"
+#include "support/allocations.hpp"
 
 namespace {
 
@@ -117,6 +118,7 @@ void BM_HelicopterChase(benchmark::State& state) {
   us.reserve(1024);
   int64_t canShootFrames = 0;
   const double gameBefore = w.rt->time();
+  const uint64_t allocationsBefore = bench::heapAllocations();
   std::vector<double> cpu;
   cpu.reserve(1024);
   for (auto _ : state) {
@@ -134,6 +136,9 @@ void BM_HelicopterChase(benchmark::State& state) {
   state.counters["p99_us"] = percentile(us, 0.99);
   state.counters["cpu_p50_us"] = percentile(cpu, 0.5);
   state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(bench::heapAllocations() - allocationsBefore) /
+      static_cast<double>(us.size());
   state.counters["game_s"] = w.rt->time() - gameBefore;
   state.counters["shots"] = shots;
   state.counters["missiles"] = missiles;
