@@ -20,6 +20,8 @@
 #include "platform/runtime/map_kind.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/traffic/traffic_network.hpp"
+#include "police/helicopter_ai.hpp"
+#include "police/helicopter_gunner.hpp"
 #include "police/police_controller.hpp"
 #include "police/wanted_level.hpp"
 #include "powers/laser.hpp"
@@ -123,6 +125,13 @@ void visitActive(GameObject& o, const std::function<void(GameObject&)>& f) {
 void visitActive(Runtime& rt, const std::function<void(GameObject&)>& f) {
   for (platform::Scene* s : rt.loadedScenes())
     for (GameObject* root : s->rootObjects()) visitActive(*root, f);
+}
+
+// A police helicopter's gun hangs below its body, not on the object with the map kind.
+bool helicopterShot(const GameObject& helicopter, Vec3& from, Vec3& to) {
+  if (!helicopter.getComponent<police::HeliAIMotor>()) return false;
+  const auto* gun = helicopter.getComponentInChildren<police::HeliShootController>();
+  return gun && gun->shownShot(from, to);
 }
 
 }  // namespace
@@ -364,7 +373,7 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
     GameObject& shooter = kind->gameObject();
     const auto* gun = shooter.getComponent<ai::HitScanWeapon>();
     Vec3 a, b;
-    if (!gun || !gun->shownShot(a, b)) continue;
+    if (gun ? !gun->shownShot(a, b) : !helicopterShot(shooter, a, b)) continue;
     now.emplace_back(fmt::format("shot:{}#{}", shooter.path(), shooter.handleIndex()),
                      dumpJson({metres(a.x), metres(a.z), metres(b.x), metres(b.z)}));
   }

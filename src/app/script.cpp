@@ -383,6 +383,26 @@ void enter(CommandContext& c) {
     log::info("{}: the player goes for {}", c.where(), source->gameObject().path());
 }
 
+// A copy of template TEMPLATE stands at X Z, on the navigation mesh's ground there (height 0
+// where there is no mesh within kSpawnReach metres), switched on.
+constexpr float kSpawnReach = 50;
+void spawn(CommandContext& c) {
+  platform::Runtime& rt = c.runtime();
+  const std::string& name = c.text(0);
+  if (!rt.hasTemplate(name)) {
+    log::error("{}: no template named \"{}\"", c.where(), name);
+    return;
+  }
+  platform::Vec3 at(static_cast<float>(c.number(1)), 0, static_cast<float>(c.number(2)));
+  platform::NavMeshHit ground;
+  if (rt.system<platform::NavMesh>().samplePosition(at, ground, kSpawnReach))
+    at.y = ground.position.y;
+  GameObject* object = rt.instantiate(name, at);
+  if (!object) return;
+  object->setActive(true);
+  log::info("{}: {} at {:.1f} {:.1f} {:.1f}", c.where(), object->path(), at.x, at.y, at.z);
+}
+
 constexpr ArgSpec kPath{ArgKind::Path, "PATH"};
 
 // Handlers run between two frames (docs/script.md). To add a command, add its entry here and
@@ -420,6 +440,9 @@ const CommandSpec kCommands[] = {
      fly,
      1},
     {"enter", {kPath}, enter, 1},
+    {"spawn",
+     {{ArgKind::Word, "TEMPLATE"}, {ArgKind::Coordinate, "X"}, {ArgKind::Coordinate, "Z"}},
+     spawn},
     {"quit", {}, [](CommandContext& c) { c.quit(); }},
 };
 

@@ -7,6 +7,7 @@
 #include "platform/media/ui.hpp"
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
+#include "police/helicopter_template.hpp"
 #include "police/police_controller.hpp"
 #include "police/wanted_level.hpp"
 
@@ -48,6 +49,7 @@ void buildWantedLevel(core::GameplayBuild& b) {
 }  // namespace
 
 bool checkConfig(const ConfigSection& top, std::string& error) {
+  if (!checkHelicopterConfig(top, error)) return false;
   const nlohmann::json* wanted = nullptr;
   if (!top.object(kWantedSection, wanted, error)) return false;
   if (!wanted) return true;

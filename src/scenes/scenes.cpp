@@ -23,6 +23,7 @@
 #include "platform/navigation/navigation.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/map_kind.hpp"
+#include "police/helicopter_template.hpp"
 #include "police/install.hpp"
 #include "police/kill_notifier.hpp"
 #include "police/wanted_level.hpp"
@@ -151,12 +152,6 @@ void registerPoliceTemplates(Runtime& rt) {
     body.setSize({2, 1.5f, 4.5f});
     body.setCenter({0, 0.75f, 0});
   });
-  rt.registerTemplate(police::kPoliceHelicopterTemplate, [](GameObject& root) {
-    buildPoliceUnit(root, core::kinds::helicopter, police::AgentTypes::Chopper);
-    auto& body = root.addComponent<BoxCollider>();
-    body.setSize({3, 2.5f, 10});
-    body.setCenter({0, 1.25f, 0});
-  });
 }
 
 void registerTemplates(Runtime& rt, const GameAssets& assets) {
@@ -164,6 +159,7 @@ void registerTemplates(Runtime& rt, const GameAssets& assets) {
                       [](GameObject& root) { missions::buildGangster(root); });
   registerPoliceTemplates(rt);
   const OpenWorldAssets& w = assets.openWorld;
+  police::registerHelicopterTemplates(rt, w.file);
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerVehicleHealthTemplates(rt);
   powers::registerTemplates(rt);

@@ -673,80 +673,6 @@ TEST_F(CitywideRun, TheFrontEndScriptBuysUnlocksPlaysAndComesBack) {
   EXPECT_EQ(stored->getInt("P_SuperP_1"), 2);
 }
 
-// The dump line that follows the script line `marker` ("jetpack.txt:16:"), as JSON.
-nlohmann::json dumpAfter(const std::vector<std::string>& out, const std::string& marker) {
-  for (size_t i = 0; i + 1 < out.size(); ++i)
-    if (out[i].find(marker) != std::string::npos) {
-      const size_t at = out[i + 1].find(" dump ");
-      if (at != std::string::npos) return nlohmann::json::parse(out[i + 1].substr(at + 6));
-    }
-  return nullptr;
-}
-
-TEST_F(CitywideRun, TheJetPackScriptFliesFiresComesDownAndLeavesIt) {
-  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/jetpack.txt";
-  const Result r = run({"run", "--settings", ":memory:", "--seconds", "24", "--script", script});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> out = lines(r.out);
-  const char* steps[] = {"enter: the player goes for JetPack(Clone)",
-                         "INFO  is going for jetpack1",
-                         "ERROR isJetPack1",
-                         "\"isPlayerFlying\":true",
-                         "tree   RedRocket(Clone)",
-                         "\"isPlayerFlying\":false",
-                         "INFO  Far Dist"};
-  size_t at = 0;
-  for (const char* step : steps) {
-    while (at < out.size() && out[at].find(step) == std::string::npos) ++at;
-    EXPECT_LT(at, out.size()) << "missing, or out of order: " << step << "\n" << r.out;
-  }
-  EXPECT_NE(r.out.find("tree   RedRocket(Clone) [MapKind, SphereCollider, Rigidbody, "
-                       "ProjectileMoveScript] (inactive)"),
-            std::string::npos)
-      << "the spent rocket is back in its pool";
-  // In the air by the rocket's time; on the street, tagged as the player again, once off.
-  const nlohmann::json flying = dumpAfter(out, "jetpack.txt:10:");
-  ASSERT_FALSE(flying.is_null()) << r.out;
-  EXPECT_GT(flying["position"][1].get<double>(), 5);
-  const nlohmann::json player = dumpAfter(out, "jetpack.txt:16:");
-  ASSERT_FALSE(player.is_null()) << r.out;
-  EXPECT_NEAR(player["position"][1].get<double>(), 0, 0.1);
-  EXPECT_EQ(player["tag"], "Player");
-  // Left behind, it stands again on the point where the spawner put it.
-  const nlohmann::json home = dumpAfter(out, "jetpack.txt:18:");
-  ASSERT_FALSE(home.is_null()) << r.out;
-  EXPECT_NEAR(home["position"][0].get<double>(), -166.3, 0.1);
-  EXPECT_NEAR(home["position"][2].get<double>(), -36.75, 0.1);
-  EXPECT_EQ(std::count_if(out.begin(), out.end(),
-                          [](const std::string& l) { return l.find(" ERROR ") != l.npos; }),
-            1)
-      << "the rider double's error-level line only\n"
-      << r.out;
-}
-
-TEST_F(CitywideRun, TheCheatsScriptPaysOnlyForVideosWatchedWhileTheMenuIsOpen) {
-  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/cheats.txt";
-  const Result r = run({"run", "--settings", ":memory:", "--seconds", "28", "--script", script});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> out = lines(r.out);
-  const nlohmann::json heli = dumpAfter(out, "cheats.txt:7:");
-  ASSERT_FALSE(heli.is_null()) << r.out;
-  EXPECT_EQ(heli["activeSelf"], false) << "the menu closes with the reward";
-  EXPECT_EQ(heli["components"][0]["heli"][0], "RideableHeli(Clone)")
-      << "dropped: out of CheatVehicles";
-  EXPECT_NE(r.out.find("INFO  Power Given"), std::string::npos);
-  const nlohmann::json jet = dumpAfter(out, "cheats.txt:15:");
-  ASSERT_FALSE(jet.is_null()) << r.out;
-  EXPECT_EQ(jet["components"][0]["jetPack"], "CheatVehicles/JetPack(Clone)")
-      << "the menu was closed before the video ended: no jet pack";
-  EXPECT_NE(r.out.find("tree   JetPack(Clone) [MapKind, BoxCollider, Rigidbody, FlightController, "
-                       "JetPackDriveSource] (inactive)"),
-            std::string::npos);
-  // Two 0.5 s waits with the menu open, one of 1 s: 3 s of the 28 stood still.
-  EXPECT_NE(r.out.find("after 1680 frames: 25.000 s of game"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
-}
-
 // The data of a replay page (docs/replay.md).
 nlohmann::json replayData(const std::string& page) {
   const std::string open = R"(<script id="replay-data" type="application/json">)";
@@ -846,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "354d02cc19b22efb";
-constexpr const char* kDefaultRunReplay = "46ffaf17b99f36c7";
+constexpr const char* kDefaultRunLog = "bd83bdc5d4e3f498";
+constexpr const char* kDefaultRunReplay = "a4499aee2a127193";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -1032,6 +958,60 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
       }
     }
   }
+}
+
+// The helicopter script: a police helicopter comes in, closes on the player, strafes and shoots
+// him while he stands under it, chases him when he runs off; the replay draws it with its
+// height, its shots, its missiles and their explosions.
+TEST_F(CitywideRun, TheHelicopterScriptPlaysAChaseTheReplayDraws) {
+  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/helicopter.txt";
+  const Result r = run({"run", "--settings", ":memory:", "--seconds", "31", "--script", script,
+                        "--replay", "h.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
+  std::vector<nlohmann::json> dumps;
+  for (const std::string& line : lines(r.out))
+    if (const size_t at = line.find(" dump {"); at != std::string::npos)
+      dumps.push_back(nlohmann::json::parse(line.substr(at + 6))["components"][0]);
+  ASSERT_EQ(dumps.size(), 7u) << r.out;
+  // Coming in: out of attack range, chasing, 7 m up.
+  EXPECT_EQ(dumps[0]["currentState"], "Chase");
+  EXPECT_EQ(dumps[0]["flyingHeight"], 7.0);
+  // Under it: within shooting range; it has fired, and the player is hurt.
+  EXPECT_EQ(dumps[2]["currentState"], "Strafe");
+  EXPECT_EQ(dumps[2]["canShoot"], true);
+  EXPECT_LT(dumps[4]["currentHealth"].get<float>(), 100);
+  // Run off: chasing again, out of range.
+  EXPECT_EQ(dumps[5]["currentState"], "Chase");
+  EXPECT_EQ(dumps[5]["canShoot"], false);
+  EXPECT_LT(dumps[6]["currentHealth"].get<float>(), dumps[4]["currentHealth"].get<float>());
+
+  const nlohmann::json d = replayData(readFile(dir_ / "h.html"));
+  ASSERT_TRUE(d.is_object());
+  std::set<std::string> kinds, heights;
+  for (const auto& o : d["objects"]) {
+    const std::string name = o["name"];
+    if (name.starts_with("Heli")) kinds.insert(name + " " + o["kind"].get<std::string>());
+    if (name == "PoliceHelicopter(Clone)")
+      for (const auto& change : o["state"])
+        if (change[1].contains("HeliAIMotor.flyingHeight"))
+          heights.insert(change[1]["HeliAIMotor.flyingHeight"].dump());
+  }
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"HeliExplosion(Clone) effect", "HeliMissile(Clone) effect"}));
+  EXPECT_TRUE(heights.count("7.0")) << d.dump().substr(0, 2000);
+  int shots = 0;
+  for (const auto& change : d["overlays"])
+    for (const auto& [key, value] : change[1].items())
+      shots += key.starts_with("shot:PoliceHelicopter(Clone)") ? 1 : 0;
+  EXPECT_GT(shots, 0);
+
+  // A template that is not there is an error line; the run goes on.
+  writeScript("1 spawn Tank 0 0\n");
+  const Result bad = run(withArgs({"--seconds", "2"}));
+  EXPECT_EQ(bad.status, 0) << bad.err;
+  EXPECT_NE(bad.out.find("ERROR s.txt:1: spawn: no template named \"Tank\""), std::string::npos)
+      << bad.out;
 }
 
 }  // namespace

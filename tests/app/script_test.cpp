@@ -75,7 +75,7 @@ TEST(ScriptParser, EmptyOrCommentOnlyScriptHasNoCommands) {
 TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
   const std::string commands =
       "commands: tap, down, up, teleport, load, timescale, dump, tree, methods, walk, kill, call, "
-      "ad, drive, fly, enter, quit";
+      "ad, drive, fly, enter, spawn, quit";
   const struct {
     std::string source;
     std::string message;
@@ -111,6 +111,9 @@ TEST(ScriptParser, RejectsTheFirstBadLineNamingFileAndLine) {
       {"1 drive 1 0",
        "s.txt:1: drive takes the arguments THROTTLE BRAKE STEER [HANDBRAKE] [NITROUS], got 2"},
       {"1 enter A B", "s.txt:1: enter takes the arguments [PATH], got 2"},
+      {"1 spawn PoliceHelicopter 40", "s.txt:1: spawn takes 3 arguments (TEMPLATE X Z), got 2"},
+      {"1 spawn PoliceHelicopter 40 2e6",
+       "s.txt:1: spawn: Z '2e6' is outside -1000000..1000000 metres"},
       {"1 tap \"HUD/Power", "s.txt:1: unterminated quote"},
       {"1 load Nowhere",
        "s.txt:1: load: no scene named 'Nowhere' (scenes: NewNewMenu, OpenWorld, Tutorial)"},
