@@ -255,6 +255,10 @@ void CarAIDriver::follow(VehicleController& car, const Vec3& goal, float distanc
   float steer = car.tuning.maxSteerAngle > 0
                     ? std::clamp(wheelAngle / car.tuning.maxSteerAngle, -1.0f, 1.0f)
                     : 0;
+  // An aim point behind: full lock towards its side (the right when dead behind). The arc's
+  // formula asks ever less steering the further round it is, and none at all dead behind, so a
+  // car facing away from its target would drive off from it.
+  if (along < 0) steer = side < 0 ? -1.0f : 1.0f;
 
   const float top = std::min(maxSpeed, car.tuning.maxSpeed);
   float desired = lerp(top, kCornerSpeed, std::abs(bearing) / kSharpBend);
