@@ -21,6 +21,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/traffic/traffic_network.hpp"
 #include "police/police_controller.hpp"
+#include "police/police_units.hpp"
 #include "police/wanted_level.hpp"
 #include "powers/laser.hpp"
 #include "scenes/city.hpp"
@@ -363,8 +364,9 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
   for (platform::MapKind* kind : platform::MapKind::live(rt)) {
     GameObject& shooter = kind->gameObject();
     const auto* gun = shooter.getComponent<ai::HitScanWeapon>();
+    const auto* officer = gun ? nullptr : shooter.getComponent<police::MPoliceMan>();
     Vec3 a, b;
-    if (!gun || !gun->shownShot(a, b)) continue;
+    if (!(gun && gun->shownShot(a, b)) && !(officer && officer->shownShot(a, b))) continue;
     now.emplace_back(fmt::format("shot:{}#{}", shooter.path(), shooter.handleIndex()),
                      dumpJson({metres(a.x), metres(a.z), metres(b.x), metres(b.z)}));
   }

@@ -773,7 +773,7 @@ std::string fingerprint(const std::string& bytes) {
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
 constexpr const char* kDefaultRunLog = "c34ffdf4a5b25edf";
-constexpr const char* kDefaultRunReplay = "82a8e291bfed6a0c";
+constexpr const char* kDefaultRunReplay = "1248d7274630d8b1";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
