@@ -64,6 +64,7 @@ void install(core::GameplayBuild& b) {
   PoliceDispatchSetup dispatch;
   dispatch.policeCar = kPoliceCarTemplate;
   dispatch.spawnPointLayers = 1u << kPoliceSpawnPointLayer;
+  dispatch.spawnRadius = 100;
   buildPoliceDispatch(b.scene, *b.hud, police, *gc.bustedObj, dispatch);
   gc.policeController = &police;
   GameObject& policeSpawn = b.scene.createObject("PoliceSpawnPoint");

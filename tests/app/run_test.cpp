@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "c34ffdf4a5b25edf";
-constexpr const char* kDefaultRunReplay = "1248d7274630d8b1";
+constexpr const char* kDefaultRunLog = "1d11b5c7bcf4cd8d";
+constexpr const char* kDefaultRunReplay = "d9d49a7e4f63e7ba";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
