@@ -36,6 +36,9 @@ inline constexpr const char* Shoot = "Shoot";            // officer animator boo
 inline constexpr const char* Exit = "Exit";              // officer animator trigger: out of a car
 }  // namespace unit_texts
 
+// The officer on foot of the MPoliceMan kind (the police car's seated officer is built the same).
+inline constexpr const char* kPoliceManTemplate = "PoliceMan";
+
 // Seconds from a car's creation to its pursuit, when nothing started it before.
 inline constexpr float kActivationDelay = 0.5f;
 // Seconds between two looks for the player on foot nearby.

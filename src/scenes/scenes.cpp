@@ -135,16 +135,16 @@ void addArmedBehaviour(GameObject& root, Health& health) {
   });
 }
 
-// An officer seated at a police car's wheel: killable like the other officers, fighting on foot
-// (MPoliceMan) once the stopped car lets it out, drawn on the map from then on. Its shots are
-// scattered by about 3 degrees.
-void buildPoliceDriver(GameObject& root) {
+// An officer of the MPoliceMan kind: killable like the other officers, walking up to the player
+// and shooting. Seated at a police car's wheel it fights once the stopped car lets it out, and
+// is drawn on the map from then on. Its shots are scattered by about 3 degrees.
+void buildPoliceMan(GameObject& root, bool seated) {
   buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
   auto& body = root.addComponent<CapsuleCollider>();
   body.setRadius(0.4f);
   body.setHeight(1.8f);
   body.setCenter({0, 0.9f, 0});
-  police::MPoliceMan& man = police::addPoliceManParts(root, true);
+  police::MPoliceMan& man = police::addPoliceManParts(root, seated);
   man.spreadFactor = 0.05f;
   Handle<police::MPoliceMan> ref(&man);
   root.getComponent<Health>()->onDeath.subscribe([ref] {
@@ -169,7 +169,7 @@ void buildPoliceCar(GameObject& root, const VehicleTuning& tuning) {
   GameObject& seat = core::child(root, "Seat");
   seat.transform().setLocalPosition({-0.4f, kHeight / 3, 0.2f});
   GameObject& driver = core::child(seat, "PoliceDriver");
-  buildPoliceDriver(driver);
+  buildPoliceMan(driver, true);
   auto& source = root.addComponent<traffic::CarDriveSource>();
   source.isTrafficCar = false;
   source.isPoliceCar = true;
@@ -194,6 +194,8 @@ void registerPoliceTemplates(Runtime& rt, const ConfigSection& top) {
     body.setCenter({0, 0.9f, 0});
     addArmedBehaviour(root, *root.getComponent<Health>());
   });
+  rt.registerTemplate(police::kPoliceManTemplate,
+                      [](GameObject& root) { buildPoliceMan(root, false); });
   VehicleTunings tunings;
   std::string error;
   if (!readVehicleTunings(top, tunings, error)) {

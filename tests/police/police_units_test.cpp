@@ -364,5 +364,23 @@ TEST_F(PoliceCarTemplateTest, TheOfficerOfAStoppedCarGetsOutAndShootsThePlayer) 
   EXPECT_LT(health->currentHealth(), before);
 }
 
+TEST_F(PoliceCarTemplateTest, AnOfficerOnFootWalksUpAndShoots) {
+  MGameController& gc = load(core::scenes::Tutorial);
+  Transform& player = *gc.player;
+  GameObject* o = rt->instantiate(police::kPoliceManTemplate, player.position() + Vec3{0, 0, 45});
+  ASSERT_NE(o, nullptr);
+  auto* man = o->getComponent<MPoliceMan>();
+  ASSERT_NE(man, nullptr);
+  EXPECT_TRUE(man->enabled());
+  EXPECT_TRUE(o->getComponent<MapKind>()->enabled());
+  seconds(30);
+  EXPECT_LE(distance(o->transform().position(), player.position()), police::kShootRange);
+  EXPECT_GE(man->shotsFired, 20);
+  // Scattered by about 3 degrees, a shot from 30 m strikes a man now and then.
+  EXPECT_GT(man->hits, 0);
+  EXPECT_LT(man->hits, man->shotsFired);
+  EXPECT_LT(player.gameObject().getComponent<Health>()->currentHealth(), 100);
+}
+
 }  // namespace
 }  // namespace citywide::testing
