@@ -74,6 +74,12 @@ void MPoliceCar::onDisable() {
   MGameController::onPoliceDActivate(runtime()).unsubscribe(deactivateSub_);
   activateSub_ = deactivateSub_ = 0;
   stopRoutine(kProximityCheck);
+  // Delayed calls outlive a switched-off object: a car taken back to a pool or switched off at
+  // the player's death would otherwise set off, or let its officer out, while it is gone. (Its
+  // own parking switches it off with nothing left pending.)
+  cancelInvoke("OnPoliceActivated");
+  cancelInvoke("GetOutFromCar");
+  cancelInvoke("ParkCar");
 }
 
 bool MPoliceCar::playerInThisCar() const {

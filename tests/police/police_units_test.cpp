@@ -55,6 +55,7 @@ class PoliceUnitsTest : public VehicleTest {
 
   // An officer built as the templates build one; seated ones ride in `seat`.
   MPoliceMan& officer(const Vec3& at, Transform* seat = nullptr) {
+    Runtime::BuildScope scope(*rt);  // built whole before it wakes, as templates are
     GameObject& o = make("Officer", seat);
     if (seat)
       o.transform().setLocalPosition({0, 0, 0});
@@ -72,6 +73,7 @@ class PoliceUnitsTest : public VehicleTest {
   }
   // A police car at `at` facing +z, with or without its officer in the seat.
   MPoliceCar& car(const Vec3& at, bool withDriver = true) {
+    Runtime::BuildScope scope(*rt);
     GameObject& root = place("PoliceCar", at, 0);
     root.addComponent<Rigidbody>().setKinematic(true);
     root.addComponent<Animator>();
@@ -160,6 +162,8 @@ TEST_F(PoliceUnitsTest, AStoppedCarOpensLetsItsOfficerOutAndParksThreeSecondsLat
   ASSERT_NE(officerObject, nullptr);
   auto* man = officerObject->getComponent<MPoliceMan>();
   seconds(1);
+  EXPECT_NE(officerObject->transform().parent(), nullptr) << "seated while the car pursues";
+  EXPECT_FALSE(man->enabled());
   playerAhead(c, 15);
   seconds(0.26);
   ASSERT_EQ(c.state(), State::Stopped);
@@ -191,6 +195,23 @@ TEST_F(PoliceUnitsTest, AStoppedCarOpensLetsItsOfficerOutAndParksThreeSecondsLat
   EXPECT_EQ(c.gameObject().layer(), core::layers::kUndrivenVehicle);
   EXPECT_FALSE(c.enabled());
   EXPECT_EQ(stops, 1);
+}
+
+// A car switched off in the middle of its stop (a pool takes it back, the player dies) keeps
+// its officer in the seat.
+TEST_F(PoliceUnitsTest, ACarSwitchedOffWhileStoppingKeepsItsOfficerSeated) {
+  putPlayer({0, 0, 300});
+  MPoliceCar& c = car({0, 0.6f, 0});
+  c.aiDriver.get()->maxSpeed = 0.01f;
+  GameObject* officerObject = c.driver.get();
+  seconds(1);
+  MGameController::onPoliceDActivate(*rt).raise();
+  ASSERT_EQ(c.state(), State::Stopped);
+  c.gameObject().setActive(false);
+  seconds(3);
+  EXPECT_NE(officerObject->transform().parent(), nullptr);
+  EXPECT_FALSE(officerObject->getComponent<MPoliceMan>()->enabled());
+  EXPECT_EQ(c.driver.get(), officerObject);
 }
 
 TEST_F(PoliceUnitsTest, ACarWithoutADriverStillParksAndTheBroadcastsStopAndRestartIt) {
