@@ -8,6 +8,7 @@
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
 #include "police/police_controller.hpp"
+#include "police/police_units.hpp"
 #include "police/wanted_level.hpp"
 
 namespace citywide::police {
@@ -48,6 +49,8 @@ void buildWantedLevel(core::GameplayBuild& b) {
 }  // namespace
 
 bool checkConfig(const ConfigSection& top, std::string& error) {
+  PoliceUnitSettings units;
+  if (!readPoliceUnits(top, units, error)) return false;
   const nlohmann::json* wanted = nullptr;
   if (!top.object(kWantedSection, wanted, error)) return false;
   if (!wanted) return true;

@@ -8,7 +8,7 @@
 
 namespace citywide::police {
 
-// Checks the "wanted" section of the configuration before anything is built.
+// Checks the "wanted" and "police" sections of the configuration before anything is built.
 bool checkConfig(const platform::ConfigSection& top, std::string& error);
 void install(core::GameplayBuild& b);
 

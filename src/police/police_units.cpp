@@ -411,6 +411,68 @@ const Fields<MPoliceMan>& MPoliceMan::fields() {
   return table;
 }
 
+// --- template values ----------------------------------------------------------------------
+
+const Fields<PoliceCarSettings>& PoliceCarSettings::fields() {
+  using C = PoliceCarSettings;
+  static const auto table =
+      Fields<C>()
+          .field("stoppingDistance", &C::stoppingDistance,
+                 {.unit = "m", .min = 0, .max = 1000, .config = true})
+          .field("maxSpeed", &C::maxSpeed, {.unit = "km/h", .min = 0, .max = 500, .config = true})
+          .field("stopDistance", &C::stopDistance,
+                 {.unit = "m", .min = 0, .max = 1000, .config = true});
+  return table;
+}
+
+void PoliceCarSettings::applyTo(MPoliceCar& car) const {
+  car.stoppingDistance = stoppingDistance;
+  if (CarAIDriver* ai = car.aiDriver.get()) {
+    ai->maxSpeed = maxSpeed;
+    ai->stopDistance = stopDistance;
+  }
+}
+
+const Fields<PoliceManSettings>& PoliceManSettings::fields() {
+  using C = PoliceManSettings;
+  static const auto table =
+      Fields<C>()
+          .field("shootDelay", &C::shootDelay,
+                 {.unit = "s", .min = 0.01, .max = 60, .config = true})
+          .field("spreadFactor", &C::spreadFactor, {.min = 0, .max = 1000, .config = true})
+          .field("magazineSize", &C::magazineSize, {.min = 1, .max = 10000, .config = true})
+          .field("damage", &C::damage, {.min = 0, .max = 100000, .config = true})
+          .field("reloadTime", &C::reloadTime, {.unit = "s", .min = 0, .max = 60, .config = true});
+  return table;
+}
+
+void PoliceManSettings::applyTo(MPoliceMan& man) const {
+  man.shootDelay = shootDelay;
+  man.spreadFactor = spreadFactor;
+  man.magazineSize = magazineSize;
+  man.damage = damage;
+  man.reloadTime = reloadTime;
+}
+
+const Fields<PoliceUnitSettings>& PoliceUnitSettings::fields() {
+  using C = PoliceUnitSettings;
+  static const auto table = Fields<C>()
+                                .field("car", &C::car, {.config = true})
+                                .field("officer", &C::officer, {.config = true});
+  return table;
+}
+
+bool readPoliceUnits(const ConfigSection& top, PoliceUnitSettings& out, std::string& error) {
+  constexpr const char* kSection = "police";
+  const nlohmann::json* section = nullptr;
+  if (!top.object(kSection, section, error)) return false;
+  PoliceUnitSettings read;
+  if (section && !PoliceUnitSettings::fields().read(read, top.child(kSection, *section), error))
+    return false;
+  out = read;
+  return true;
+}
+
 // --- template parts -----------------------------------------------------------------------
 
 MPoliceCar& addPoliceCarParts(GameObject& root, Component* driveSource, GameObject* driver) {

@@ -170,6 +170,35 @@ class MPoliceMan : public platform::Component {
   bool hasOrder_ = false;
 };
 
+// The police units' template values, the "police" section of the open world's configuration:
+//   "police": { "car": { "stoppingDistance": 20, "maxSpeed": 100, "stopDistance": 8 },
+//               "officer": { "shootDelay": 1, "spreadFactor": 0.05, "magazineSize": 30,
+//                            "damage": 3, "reloadTime": 1 } }
+struct PoliceCarSettings {
+  CITYWIDE_STRUCT_FIELDS(PoliceCarSettings);
+  float stoppingDistance = 20;  // metres from the player on foot at which it stops
+  float maxSpeed = 100;         // km/h, the chase's top speed
+  float stopDistance = 8;       // metres from the player it pulls up within while he drives
+  void applyTo(MPoliceCar& car) const;
+};
+struct PoliceManSettings {
+  CITYWIDE_STRUCT_FIELDS(PoliceManSettings);
+  float shootDelay = 1;        // seconds
+  float spreadFactor = 0.05f;  // about 3 degrees of scatter
+  int magazineSize = 30;
+  float damage = 3;
+  float reloadTime = 1;  // seconds
+  void applyTo(MPoliceMan& man) const;
+};
+struct PoliceUnitSettings {
+  CITYWIDE_STRUCT_FIELDS(PoliceUnitSettings);
+  PoliceCarSettings car;
+  PoliceManSettings officer;
+};
+// Reads the "police" section of `top` (absent: the defaults); all or nothing.
+bool readPoliceUnits(const platform::ConfigSection& top, PoliceUnitSettings& out,
+                     std::string& error);
+
 // The police parts of a police car template, added to `root` (which already carries the
 // vehicle controller, its body and the drive source): the AI driver (off), the lights
 // ("PoliceLights", hidden), the driver's door ("Door") and MPoliceCar wired to them and to

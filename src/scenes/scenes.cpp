@@ -138,14 +138,14 @@ void addArmedBehaviour(GameObject& root, Health& health) {
 // An officer of the MPoliceMan kind: killable like the other officers, walking up to the player
 // and shooting. Seated at a police car's wheel it fights once the stopped car lets it out, and
 // is drawn on the map from then on. Its shots are scattered by about 3 degrees.
-void buildPoliceMan(GameObject& root, bool seated) {
+void buildPoliceMan(GameObject& root, bool seated, const police::PoliceManSettings& values) {
   buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
   auto& body = root.addComponent<CapsuleCollider>();
   body.setRadius(0.4f);
   body.setHeight(1.8f);
   body.setCenter({0, 0.9f, 0});
   police::MPoliceMan& man = police::addPoliceManParts(root, seated);
-  man.spreadFactor = 0.05f;
+  values.applyTo(man);
   Handle<police::MPoliceMan> ref(&man);
   root.getComponent<Health>()->onDeath.subscribe([ref] {
     if (auto* m = ref.get()) m->setEnabled(false);
@@ -155,7 +155,8 @@ void buildPoliceMan(GameObject& root, bool seated) {
 // A police car: a car of the vehicle package with the traffic cars' player form (it can be taken
 // once it has stopped), its officer in the driver's seat, the AI driver that chases the player,
 // its lights and door, and MPoliceCar over them. It stands still (kinematic) until it pursues.
-void buildPoliceCar(GameObject& root, const VehicleTuning& tuning) {
+void buildPoliceCar(GameObject& root, const VehicleTuning& tuning,
+                    const police::PoliceUnitSettings& values) {
   constexpr float kHeight = 1.5f;
   buildPoliceUnit(root, core::kinds::policeCar, police::AgentTypes::PoliceCar);
   // Counted out of the game controller's police cars when it is switched off or destroyed.
@@ -169,7 +170,7 @@ void buildPoliceCar(GameObject& root, const VehicleTuning& tuning) {
   GameObject& seat = core::child(root, "Seat");
   seat.transform().setLocalPosition({-0.4f, kHeight / 3, 0.2f});
   GameObject& driver = core::child(seat, "PoliceDriver");
-  buildPoliceMan(driver, true);
+  buildPoliceMan(driver, true, values.officer);
   auto& source = root.addComponent<traffic::CarDriveSource>();
   source.isTrafficCar = false;
   source.isPoliceCar = true;
@@ -177,6 +178,7 @@ void buildPoliceCar(GameObject& root, const VehicleTuning& tuning) {
   source.trafficDriverLocation = &seat.transform();
   source.enterLocation = &seat.transform();
   police::MPoliceCar& car = police::addPoliceCarParts(root, &source, &driver);
+  values.car.applyTo(car);
   Handle<police::MPoliceCar> ref(&car);
   root.getComponent<Health>()->onDeath.subscribe([ref] {
     if (auto* c = ref.get()) c->OnThisCarDie();
@@ -194,16 +196,24 @@ void registerPoliceTemplates(Runtime& rt, const ConfigSection& top) {
     body.setCenter({0, 0.9f, 0});
     addArmedBehaviour(root, *root.getComponent<Health>());
   });
-  rt.registerTemplate(police::kPoliceManTemplate,
-                      [](GameObject& root) { buildPoliceMan(root, false); });
-  VehicleTunings tunings;
+  // Checked before anything is built (police::checkConfig); should a read fail here, the units
+  // keep their defaults rather than half a configuration.
   std::string error;
+  police::PoliceUnitSettings values;
+  if (!police::readPoliceUnits(top, values, error)) {
+    log::error("{}", error);
+    values = {};
+  }
+  rt.registerTemplate(police::kPoliceManTemplate,
+                      [v = values.officer](GameObject& root) { buildPoliceMan(root, false, v); });
+  VehicleTunings tunings;
   if (!readVehicleTunings(top, tunings, error)) {
     log::error("{}", error);
     tunings = {};
   }
-  rt.registerTemplate(police::kPoliceCarTemplate,
-                      [t = tunings.car](GameObject& root) { buildPoliceCar(root, t); });
+  rt.registerTemplate(police::kPoliceCarTemplate, [t = tunings.car, values](GameObject& root) {
+    buildPoliceCar(root, t, values);
+  });
   rt.registerTemplate(police::kPoliceHelicopterTemplate, [](GameObject& root) {
     buildPoliceUnit(root, core::kinds::helicopter, police::AgentTypes::Chopper);
     auto& body = root.addComponent<BoxCollider>();

@@ -13,8 +13,10 @@
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/navigation/navigation.hpp"
+#include "platform/runtime/config_file.hpp"
 #include "platform/runtime/map_kind.hpp"
 #include "platform/vehicles/fixture.hpp"
+#include "police/install.hpp"
 #include "police/wanted_level.hpp"
 #include "support/game.hpp"
 
@@ -25,6 +27,8 @@ using core::MGameController;
 using police::MPoliceCar;
 using police::MPoliceMan;
 using State = MPoliceCar::State;
+using platform::ConfigFile;
+using platform::ConfigSection;
 
 // Stands in for the car's drive source: MPoliceCar only switches it on and off.
 class DriveSourceStub : public Component {};
@@ -401,6 +405,42 @@ TEST_F(PoliceCarTemplateTest, AnOfficerOnFootWalksUpAndShoots) {
   EXPECT_GT(man->hits, 0);
   EXPECT_LT(man->hits, man->shotsFired);
   EXPECT_LT(player.gameObject().getComponent<Health>()->currentHealth(), 100);
+}
+
+// The "police" section of the open world's configuration: the values it sets, and each fault
+// named by file, line and key.
+TEST(PoliceUnitsConfig, TheSectionSetsTheTemplatesValuesAndNamesItsFaults) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"police": {"car": {"stoppingDistance": 25}, "officer": {"magazineSize": 12}}})", ""},
+      {"{\"police\": {\n\"helicopter\": {}}}", "world.json:2: police.helicopter: unknown key"},
+      {R"({"police": {"officer": {"magazineSize": 0}}})",
+       "world.json:1: police.officer.magazineSize: 0 is outside 1..10000"},
+      {R"({"police": {"officer": {"magazineSize": 2.5}}})",
+       "world.json:1: police.officer.magazineSize: 2.5 is not a whole number"},
+      {R"({"police": {"car": {"maxSpeed": "fast"}}})",
+       "world.json:1: police.car.maxSpeed: expected a number"},
+      {R"({"police": 3})", "world.json:1: police: expected an object"},
+  };
+  for (const Case& c : cases) {
+    ConfigFile file("world.json");
+    std::string error;
+    ASSERT_TRUE(file.parseText(c.text, error)) << error;
+    police::checkConfig(ConfigSection{file, file.root(), ""}, error);
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+
+  ConfigFile file("world.json");
+  std::string error;
+  ASSERT_TRUE(file.parseText(cases[0].text, error));
+  police::PoliceUnitSettings values;
+  ASSERT_TRUE(police::readPoliceUnits(ConfigSection{file, file.root(), ""}, values, error));
+  EXPECT_EQ(values.car.stoppingDistance, 25);
+  EXPECT_EQ(values.car.maxSpeed, 100) << "what the section leaves out keeps its default";
+  EXPECT_EQ(values.officer.magazineSize, 12);
 }
 
 }  // namespace
