@@ -137,7 +137,7 @@ void addArmedBehaviour(GameObject& root, Health& health) {
 
 // An officer of the MPoliceMan kind: killable like the other officers, walking up to the player
 // and shooting. Seated at a police car's wheel it fights once the stopped car lets it out, and
-// is drawn on the map from then on. Its shots are scattered by about 3 degrees.
+// is drawn on the map from then on. Its shots and magazine are the "police" section's.
 void buildPoliceMan(GameObject& root, bool seated, const police::PoliceManSettings& values) {
   buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
   auto& body = root.addComponent<CapsuleCollider>();
