@@ -23,6 +23,7 @@
 #include "police/helicopter_ai.hpp"
 #include "police/helicopter_gunner.hpp"
 #include "police/police_controller.hpp"
+#include "police/police_units.hpp"
 #include "police/wanted_level.hpp"
 #include "powers/laser.hpp"
 #include "scenes/city.hpp"
@@ -372,8 +373,11 @@ void ReplayRecorder::sampleOverlays(Runtime& rt, int sample) {
   for (platform::MapKind* kind : platform::MapKind::live(rt)) {
     GameObject& shooter = kind->gameObject();
     const auto* gun = shooter.getComponent<ai::HitScanWeapon>();
+    const auto* officer = gun ? nullptr : shooter.getComponent<police::MPoliceMan>();
     Vec3 a, b;
-    if (gun ? !gun->shownShot(a, b) : !helicopterShot(shooter, a, b)) continue;
+    if (!(gun && gun->shownShot(a, b)) && !(officer && officer->shownShot(a, b)) &&
+        !(!gun && !officer && helicopterShot(shooter, a, b)))
+      continue;
     now.emplace_back(fmt::format("shot:{}#{}", shooter.path(), shooter.handleIndex()),
                      dumpJson({metres(a.x), metres(a.z), metres(b.x), metres(b.z)}));
   }

@@ -9,6 +9,7 @@
 #include "platform/runtime/log.hpp"
 #include "police/helicopter_template.hpp"
 #include "police/police_controller.hpp"
+#include "police/police_units.hpp"
 #include "police/wanted_level.hpp"
 
 namespace citywide::police {
@@ -50,6 +51,8 @@ void buildWantedLevel(core::GameplayBuild& b) {
 
 bool checkConfig(const ConfigSection& top, std::string& error) {
   if (!checkHelicopterConfig(top, error)) return false;
+  PoliceUnitSettings units;
+  if (!readPoliceUnits(top, units, error)) return false;
   const nlohmann::json* wanted = nullptr;
   if (!top.object(kWantedSection, wanted, error)) return false;
   if (!wanted) return true;
@@ -66,6 +69,7 @@ void install(core::GameplayBuild& b) {
   PoliceDispatchSetup dispatch;
   dispatch.policeCar = kPoliceCarTemplate;
   dispatch.spawnPointLayers = 1u << kPoliceSpawnPointLayer;
+  dispatch.spawnRadius = 100;
   buildPoliceDispatch(b.scene, *b.hud, police, *gc.bustedObj, dispatch);
   gc.policeController = &police;
   GameObject& policeSpawn = b.scene.createObject("PoliceSpawnPoint");

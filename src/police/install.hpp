@@ -8,7 +8,8 @@
 
 namespace citywide::police {
 
-// Checks the "wanted" and "helicopter" sections of the configuration before anything is built.
+// Checks the "wanted", "police" and "helicopter" sections of the configuration before anything
+// is built.
 bool checkConfig(const platform::ConfigSection& top, std::string& error);
 void install(core::GameplayBuild& b);
 

@@ -22,16 +22,22 @@
 #include "platform/media/ui.hpp"
 #include "platform/navigation/navigation.hpp"
 #include "platform/physics/physics.hpp"
+#include "platform/runtime/log.hpp"
 #include "platform/runtime/map_kind.hpp"
 #include "police/helicopter_template.hpp"
+#include "platform/vehicles/tuning.hpp"
+#include "platform/vehicles/vehicle_camera.hpp"
+#include "platform/vehicles/vehicles.hpp"
 #include "police/install.hpp"
 #include "police/kill_notifier.hpp"
+#include "police/police_units.hpp"
 #include "police/wanted_level.hpp"
 #include "powers/install.hpp"
 #include "powers/power_templates.hpp"
 #include "scenes/assets.hpp"
 #include "scenes/city.hpp"
 #include "traffic/driver_figures.hpp"
+#include "traffic/drive_sources.hpp"
 #include "traffic/install.hpp"
 #include "traffic/npc_activator.hpp"
 #include "traffic/street_props_install.hpp"
@@ -133,7 +139,57 @@ void addArmedBehaviour(GameObject& root, Health& health) {
   });
 }
 
-void registerPoliceTemplates(Runtime& rt) {
+// An officer of the MPoliceMan kind: killable like the other officers, walking up to the player
+// and shooting. Seated at a police car's wheel it fights once the stopped car lets it out, and
+// is drawn on the map from then on. Its shots and magazine are the "police" section's.
+void buildPoliceMan(GameObject& root, bool seated, const police::PoliceManSettings& values) {
+  buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
+  auto& body = root.addComponent<CapsuleCollider>();
+  body.setRadius(0.4f);
+  body.setHeight(1.8f);
+  body.setCenter({0, 0.9f, 0});
+  police::MPoliceMan& man = police::addPoliceManParts(root, seated);
+  values.applyTo(man);
+  Handle<police::MPoliceMan> ref(&man);
+  root.getComponent<Health>()->onDeath.subscribe([ref] {
+    if (auto* m = ref.get()) m->setEnabled(false);
+  });
+}
+
+// A police car: a car of the vehicle package with the traffic cars' player form (it can be taken
+// once it has stopped), its officer in the driver's seat, the AI driver that chases the player,
+// its lights and door, and MPoliceCar over them. It stands still (kinematic) until it pursues.
+void buildPoliceCar(GameObject& root, const VehicleTuning& tuning,
+                    const police::PoliceUnitSettings& values) {
+  constexpr float kHeight = 1.5f;
+  buildPoliceUnit(root, core::kinds::policeCar, police::AgentTypes::PoliceCar);
+  // Counted out of the game controller's police cars when it is switched off or destroyed.
+  root.addComponent<core::MPooler>().poolName = core::MPooler::PoolName::PoliceCarPool;
+  root.addComponent<Animator>();
+  auto& obstacle = root.addComponent<NavMeshObstacle>();
+  obstacle.setEnabled(false);
+  obstacle.size = {tuning.bodySize.x, kHeight, tuning.bodySize.z};
+  makeCar(root, tuning);
+  root.addComponent<VehicleCameraConfig>();
+  GameObject& seat = core::child(root, "Seat");
+  seat.transform().setLocalPosition({-0.4f, kHeight / 3, 0.2f});
+  GameObject& driver = core::child(seat, "PoliceDriver");
+  buildPoliceMan(driver, true, values.officer);
+  auto& source = root.addComponent<traffic::CarDriveSource>();
+  source.isTrafficCar = false;
+  source.isPoliceCar = true;
+  source.m_DriverLocation = &seat.transform();
+  source.trafficDriverLocation = &seat.transform();
+  source.enterLocation = &seat.transform();
+  police::MPoliceCar& car = police::addPoliceCarParts(root, &source, &driver);
+  values.car.applyTo(car);
+  Handle<police::MPoliceCar> ref(&car);
+  root.getComponent<Health>()->onDeath.subscribe([ref] {
+    if (auto* c = ref.get()) c->OnThisCarDie();
+  });
+}
+
+void registerPoliceTemplates(Runtime& rt, const ConfigSection& top) {
   rt.registerTemplate(police::kPoliceOfficerTemplate, [](GameObject& root) {
     buildPoliceUnit(root, core::kinds::officer, police::AgentTypes::PoliceMan);
     root.addComponent<Animator>();
@@ -144,22 +200,32 @@ void registerPoliceTemplates(Runtime& rt) {
     body.setCenter({0, 0.9f, 0});
     addArmedBehaviour(root, *root.getComponent<Health>());
   });
-  rt.registerTemplate(police::kPoliceCarTemplate, [](GameObject& root) {
-    buildPoliceUnit(root, core::kinds::policeCar, police::AgentTypes::PoliceCar);
-    // Counted out of the game controller's police cars when it is switched off or destroyed.
-    root.addComponent<core::MPooler>().poolName = core::MPooler::PoolName::PoliceCarPool;
-    auto& body = root.addComponent<BoxCollider>();
-    body.setSize({2, 1.5f, 4.5f});
-    body.setCenter({0, 0.75f, 0});
+  // Checked before anything is built (police::checkConfig); should a read fail here, the units
+  // keep their defaults rather than half a configuration.
+  std::string error;
+  police::PoliceUnitSettings values;
+  if (!police::readPoliceUnits(top, values, error)) {
+    log::error("{}", error);
+    values = {};
+  }
+  rt.registerTemplate(police::kPoliceManTemplate,
+                      [v = values.officer](GameObject& root) { buildPoliceMan(root, false, v); });
+  VehicleTunings tunings;
+  if (!readVehicleTunings(top, tunings, error)) {
+    log::error("{}", error);
+    tunings = {};
+  }
+  rt.registerTemplate(police::kPoliceCarTemplate, [t = tunings.car, values](GameObject& root) {
+    buildPoliceCar(root, t, values);
   });
 }
 
 void registerTemplates(Runtime& rt, const GameAssets& assets) {
   rt.registerTemplate(missions::OKMission::kEnemyTemplate,
                       [](GameObject& root) { missions::buildGangster(root); });
-  registerPoliceTemplates(rt);
   const OpenWorldAssets& w = assets.openWorld;
   police::registerHelicopterTemplates(rt, w.file);
+  registerPoliceTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerVehicleHealthTemplates(rt);
   powers::registerTemplates(rt);

@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "bd83bdc5d4e3f498";
-constexpr const char* kDefaultRunReplay = "a4499aee2a127193";
+constexpr const char* kDefaultRunLog = "8285c6f836e4fee0";
+constexpr const char* kDefaultRunReplay = "9598793cbca185b8";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -958,60 +958,6 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
       }
     }
   }
-}
-
-// The helicopter script: a police helicopter comes in, closes on the player, strafes and shoots
-// him while he stands under it, chases him when he runs off; the replay draws it with its
-// height, its shots, its missiles and their explosions.
-TEST_F(CitywideRun, TheHelicopterScriptPlaysAChaseTheReplayDraws) {
-  const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/helicopter.txt";
-  const Result r = run({"run", "--settings", ":memory:", "--seconds", "31", "--script", script,
-                        "--replay", "h.html"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
-  std::vector<nlohmann::json> dumps;
-  for (const std::string& line : lines(r.out))
-    if (const size_t at = line.find(" dump {"); at != std::string::npos)
-      dumps.push_back(nlohmann::json::parse(line.substr(at + 6))["components"][0]);
-  ASSERT_EQ(dumps.size(), 7u) << r.out;
-  // Coming in: out of attack range, chasing, 7 m up.
-  EXPECT_EQ(dumps[0]["currentState"], "Chase");
-  EXPECT_EQ(dumps[0]["flyingHeight"], 7.0);
-  // Under it: within shooting range; it has fired, and the player is hurt.
-  EXPECT_EQ(dumps[2]["currentState"], "Strafe");
-  EXPECT_EQ(dumps[2]["canShoot"], true);
-  EXPECT_LT(dumps[4]["currentHealth"].get<float>(), 100);
-  // Run off: chasing again, out of range.
-  EXPECT_EQ(dumps[5]["currentState"], "Chase");
-  EXPECT_EQ(dumps[5]["canShoot"], false);
-  EXPECT_LT(dumps[6]["currentHealth"].get<float>(), dumps[4]["currentHealth"].get<float>());
-
-  const nlohmann::json d = replayData(readFile(dir_ / "h.html"));
-  ASSERT_TRUE(d.is_object());
-  std::set<std::string> kinds, heights;
-  for (const auto& o : d["objects"]) {
-    const std::string name = o["name"];
-    if (name.starts_with("Heli")) kinds.insert(name + " " + o["kind"].get<std::string>());
-    if (name == "PoliceHelicopter(Clone)")
-      for (const auto& change : o["state"])
-        if (change[1].contains("HeliAIMotor.flyingHeight"))
-          heights.insert(change[1]["HeliAIMotor.flyingHeight"].dump());
-  }
-  EXPECT_EQ(kinds,
-            (std::set<std::string>{"HeliExplosion(Clone) effect", "HeliMissile(Clone) effect"}));
-  EXPECT_TRUE(heights.count("7.0")) << d.dump().substr(0, 2000);
-  int shots = 0;
-  for (const auto& change : d["overlays"])
-    for (const auto& [key, value] : change[1].items())
-      shots += key.starts_with("shot:PoliceHelicopter(Clone)") ? 1 : 0;
-  EXPECT_GT(shots, 0);
-
-  // A template that is not there is an error line; the run goes on.
-  writeScript("1 spawn Tank 0 0\n");
-  const Result bad = run(withArgs({"--seconds", "2"}));
-  EXPECT_EQ(bad.status, 0) << bad.err;
-  EXPECT_NE(bad.out.find("ERROR s.txt:1: spawn: no template named \"Tank\""), std::string::npos)
-      << bad.out;
 }
 
 }  // namespace

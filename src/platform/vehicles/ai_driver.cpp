@@ -141,6 +141,18 @@ LanePointRef CarAIDriver::startPoint(const RoadNetwork& net, const Vec3& from) c
   return nearest;
 }
 
+const std::vector<float>& CarAIDriver::laneLengths(const RoadNetwork& net) {
+  const size_t points = net.pointCount();
+  if (lengthsOf_ == &net && laneLengths_.size() == net.lanes.size() && lengthsPoints_ == points)
+    return laneLengths_;
+  laneLengths_.resize(net.lanes.size());
+  for (size_t i = 0; i < net.lanes.size(); ++i) laneLengths_[i] = net.lanes[i].length();
+  lengthsOf_ = &net;
+  lengthsPoints_ = points;
+  failedCount_ = failedNext_ = 0;  // another network, or this one changed
+  return laneLengths_;
+}
+
 bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal, const LanePointRef& resume) {
   if (!roads) roads = runtime().findObjectOfType<RoadNetwork>();
   const RoadNetwork* net = roads.get();
@@ -166,6 +178,9 @@ bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal, const LanePointRe
   // A* over lanes: the cost of a lane is the distance to its end, the estimate the straight
   // line from there to the target's lane point.
   const size_t n = net->lanes.size();
+  const std::vector<float>& lengths = laneLengths(*net);
+  const std::pair<int, int> pair{a.lane, b.lane};
+  if (std::find(failed_, failed_ + failedCount_, pair) != failed_ + failedCount_) return false;
   constexpr float kInf = std::numeric_limits<float>::infinity();
   cost_.assign(n, kInf);
   from_.assign(n, -1);
@@ -193,7 +208,7 @@ bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal, const LanePointRe
       }
       const Lane* l = net->lane(next);
       if (!l || l->isSidewalk || l->points.size() < 2) continue;
-      const float c = cost_[lane] + l->length();
+      const float c = cost_[lane] + lengths[static_cast<size_t>(next)];
       if (c < cost_[next]) {
         cost_[next] = c;
         from_[next] = lane;
@@ -202,7 +217,12 @@ bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal, const LanePointRe
       }
     }
   }
-  if (bestBefore < 0) return false;
+  if (bestBefore < 0) {
+    failed_[failedNext_] = pair;
+    failedNext_ = (failedNext_ + 1) % kFailedPairs;
+    failedCount_ = std::min(failedCount_ + 1, kFailedPairs);
+    return false;
+  }
   chain_.clear();
   for (int lane = bestBefore; lane != a.lane; lane = from_[lane]) {
     if (lane < 0) return false;
@@ -255,6 +275,10 @@ void CarAIDriver::follow(VehicleController& car, const Vec3& goal, float distanc
   float steer = car.tuning.maxSteerAngle > 0
                     ? std::clamp(wheelAngle / car.tuning.maxSteerAngle, -1.0f, 1.0f)
                     : 0;
+  // An aim point behind: full lock towards its side (the right when dead behind). The arc's
+  // formula asks ever less steering the further round it is, and none at all dead behind, so a
+  // car facing away from its target would drive off from it.
+  if (along < 0) steer = side < 0 ? -1.0f : 1.0f;
 
   const float top = std::min(maxSpeed, car.tuning.maxSpeed);
   float desired = lerp(top, kCornerSpeed, std::abs(bearing) / kSharpBend);

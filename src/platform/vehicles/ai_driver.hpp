@@ -75,6 +75,17 @@ class CarAIDriver : public Component {
   std::vector<std::pair<float, int>> open_;
   std::vector<int> chain_;
   NavMeshPath path_;
+  // The lanes' lengths, worked out once for the network planned on (a plan relaxes a lane
+  // several times, and each length is a walk over its points); again when its points change.
+  const std::vector<float>& laneLengths(const RoadNetwork& net);
+  std::vector<float> laneLengths_;
+  const RoadNetwork* lengthsOf_ = nullptr;
+  size_t lengthsPoints_ = 0;
+  // Start and goal lanes that no lane route joined, the latest few: a search that fails has
+  // walked every lane it can reach, so it is not made again for them every plan.
+  static constexpr size_t kFailedPairs = 8;
+  std::pair<int, int> failed_[kFailedPairs]{};
+  size_t failedCount_ = 0, failedNext_ = 0;
 };
 
 }  // namespace citywide::platform

@@ -130,6 +130,20 @@ TEST_F(AIDriverTest, CrossesOpenGroundByTheNavigationMeshRoundAWall) {
   EXPECT_GT(car.transform().position().x, -25);  // past the wall
 }
 
+// Open ground, the target straight behind the car or behind to one side: it turns round to it.
+TEST_F(AIDriverTest, TurnsRoundToATargetBehindIt) {
+  for (float x : {0.0f, -6.0f, 6.0f}) {
+    SCOPED_TRACE(x);
+    CarAIDriver& driver = policeCar({0, 0.6f, 30});  // facing +z, away from the target
+    target->setPosition({x, 0, 0});
+    for (int i = 0; i < 1500 && driver.mode() != CarAIDriver::Mode::Stopped; ++i) steps(1);
+    EXPECT_EQ(driver.mode(), CarAIDriver::Mode::Stopped);
+    EXPECT_LE(distanceToTarget(driver), driver.stopDistance + 1.5f);
+    rt->destroy(driver.gameObject());
+    steps(1);
+  }
+}
+
 // A two-way street: the car stands nearer the facing lane but sets off along its own way, and
 // keeps to it through its re-plans, never turning about.
 TEST_F(AIDriverTest, TakesTheLaneRunningItsWayAndKeepsItThroughItsPlans) {
