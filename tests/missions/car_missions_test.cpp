@@ -11,6 +11,7 @@
 #include "core/links.hpp"
 #include "core/mission_timer.hpp"
 #include "missions/install.hpp"
+#include "missions/mission_enemy.hpp"
 #include "missions/result_dialogs.hpp"
 #include "platform/character/character.hpp"
 #include "platform/runtime/config_file.hpp"
@@ -111,6 +112,31 @@ TEST_F(CarMissionsTest, StealingTheMarkedCarPlacesTheParkingPointAndDrivingInPas
   EXPECT_FALSE(shown(thief()));  // success brings no dealer back
   EXPECT_EQ(rt->settings().getInt("coins"), 0);
   EXPECT_EQ(rt->settings().getInt("MCarStollenDealerMission"), 0);
+}
+
+// Guards stand at their places and walk their routes; they go with the mission.
+TEST_F(CarMissionsTest, TheCarMissionsGuardsPatrolTheirRoutesAndGoWithTheMission) {
+  CSMission& cs = *thief().missions[0]->getComponent<CSMission>();
+  Scene& s = *rt->activeScene();
+  GameObject& spot = s.createObject("GuardSpot");
+  spot.transform().setPosition({-45, 0, 5});
+  GameObject& path = s.createObject("GuardPath");
+  for (int i = 0; i < 2; ++i)
+    s.createObject("WP" + std::to_string(i), &path.transform())
+        .transform()
+        .setPosition({-45, 0, 10.0f * i});
+  auto& group = path.addComponent<ai::WaypointGroup>();
+  cs.doHaveGuards = true;
+  cs.guards = {missions::OKMission::kEnemyTemplate};
+  cs.spawnPoints = {&spot.transform()};
+  cs.guardsPath = {&group};
+  start<CSMission>(thief());
+  GameObject* guard = find("Guard0");
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(guard->getComponent<missions::MEnemyAI>()->waypointGroup.get(), &group);
+  missions::MPauseDialog::OnMissionRestart(*rt).raise();
+  frames(1);
+  EXPECT_FALSE(find("Guard0"));
 }
 
 // Only the player in a car, during the car-stealing mission, parks.
