@@ -187,18 +187,17 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     bool driving;
     platform::Event<>& (*event)(Runtime&);
   };
-  const Case cases[] = {
-      {"death dialog, driving", true,
-       [](Runtime& r) -> platform::Event<>& {
-         return core::MissionEndEvents::of(r).deadDialogClosed;
-       }},
-      {"pause dialog, on foot", false,
-       [](Runtime& r) -> platform::Event<>& {
-         return core::MissionEndEvents::of(r).pauseDialogClosed;
-       }},
-      {"out-of-time dialog, on foot", false, [](Runtime& r) -> platform::Event<>& {
-         return core::MissionEndEvents::of(r).outOfTimeDialogClosed;
-       }}};
+  const Case cases[] = {{"pause dialog, on foot", false,
+                         [](Runtime& r) -> platform::Event<>& {
+                           return core::MissionEndEvents::of(r).pauseDialogClosed;
+                         }},
+                        {"out-of-time dialog, on foot", false,
+                         [](Runtime& r) -> platform::Event<>& {
+                           return core::MissionEndEvents::of(r).outOfTimeDialogClosed;
+                         }},
+                        {"death dialog, driving", true, [](Runtime& r) -> platform::Event<>& {
+                           return core::MissionEndEvents::of(r).deadDialogClosed;
+                         }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
     dealer.reports = 0;
@@ -209,6 +208,7 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     const Vec3 at(3, 0, 0);
     GameObject* car = rt->instantiate(traffic::kStolenCarTemplate, at);
     ASSERT_TRUE(car);
+    Handle<GameObject> ref(car);
     ASSERT_TRUE(car->transform().find(traffic::kStolenCarMarker));
     auto* source = car->getComponent<traffic::CarDriveSource>();
     gc->currentActiveMisson = core::CarStealingDealer::kMissionName;
@@ -218,17 +218,16 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     EXPECT_EQ(dealer.reports, 1);
     EXPECT_FALSE(car->transform().find(traffic::kStolenCarMarker));
     if (!c.driving) {
-      Handle<GameObject> alive(car);
       ASSERT_TRUE(ability->exit());
       seconds(2);
-      ASSERT_TRUE(alive) << "the car went when the player got out";
+      ASSERT_TRUE(ref) << "the car went when the player got out";
       ASSERT_TRUE(ability->enter(*source));
       seconds(4);
       EXPECT_EQ(dealer.reports, 1);  // once per car
       ASSERT_TRUE(ability->exit());
       seconds(2);
+      ASSERT_TRUE(ref) << "the car went when the player got out";
     }
-    Handle<GameObject> ref(car);
     c.event(*rt).raise();
     frames(1);
     EXPECT_FALSE(ref);
