@@ -232,6 +232,9 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     frames(1);
     EXPECT_FALSE(ref);
     EXPECT_FALSE(gc->isPlayerInCar);
+    // The player's in-car double rode in it: it stays, put away, for the next car.
+    ASSERT_TRUE(gc->CarDrive);
+    EXPECT_FALSE(gc->CarDrive->activeSelf());
   }
 }
 
