@@ -175,4 +175,37 @@ class StuntCourse {
   virtual void LevelWin() = 0;
 };
 
+// The result dialogs' static events that end a running mission, owned here so that what a
+// mission places from a folder below the missions (the stolen car) can subscribe too. The
+// dialogs raise them (MDeadDialog::OnMissionFailed, MOutOfTimeDialog::OnMissionFailed,
+// MPauseDialog::OnMissionRestart are these events); one set per runtime, never cleared.
+struct MissionEndEvents {
+  platform::Event<> deadDialogClosed, outOfTimeDialogClosed, pauseDialogClosed;
+  static MissionEndEvents& of(platform::Runtime& rt) { return rt.service<MissionEndEvents>(); }
+};
+
+// The car-stealing dealer, as the marked car of its mission reports the theft (the stolen-car
+// marker belongs to the traffic subsystem, the dealer to the missions).
+class CarStealingDealer {
+ public:
+  virtual ~CarStealingDealer() = default;
+  // MGameController::currentActiveMisson while a car-stealing mission runs.
+  static constexpr const char* kMissionName = "MCarStollenDealer";
+  // The player got into the marked car: the mission places its parking point.
+  virtual void UpdateMissionProgress() = 0;
+};
+
+// The stunt mode's side of the stunt offer panel: the car the player takes onto the course
+// and the lift that carries it up.
+class StuntLift {
+ public:
+  virtual ~StuntLift() = default;
+  // The car taken onto the course; null when none has been chosen.
+  virtual platform::GameObject* SelectedCar() const = 0;
+  virtual void playLiftSound() = 0;
+  // The car stands on the course's start: its vehicle health counts crash zones again
+  // (CarHealth.TakeDamage).
+  virtual void armCar(platform::GameObject& car) = 0;
+};
+
 }  // namespace citywide::core

@@ -1,7 +1,8 @@
 #pragma once
 // The missions' part of a gameplay scene: the quest sequence (its quests from the
-// configuration's "missions" section, the call dialog on the HUD) and the death, out-of-time,
-// pause and mission-passed dialogs.
+// configuration's "missions" section, the call dialog on the HUD), the death, out-of-time,
+// pause and mission-passed dialogs, the dealers with their missions, the shooting range and
+// the stunt offer panel.
 #include <string>
 #include <vector>
 
@@ -47,6 +48,50 @@ struct OfficersDealerConfig {
   std::vector<SquadMissionConfig> missions;
 };
 
+// A place and a heading on the ground.
+struct PlacedConfig {
+  CITYWIDE_STRUCT_FIELDS(PlacedConfig);
+  platform::Vec3 position{0, 0, 0};
+  float yaw = 0;  // degrees
+};
+
+// One mission of the car-stealing dealer: steal one of the marked cars, park it at the point.
+struct CarStealingMissionConfig {
+  CITYWIDE_STRUCT_FIELDS(CarStealingMissionConfig);
+  std::vector<std::string> missionStatment;
+  std::vector<platform::Vec3> cameraPath;
+  float delay = 3;
+  int reward = 1000;
+  int minutes = 1, seconds = 30;
+  std::vector<PlacedConfig> cars;  // at least one
+  platform::Vec3 parking{0, 0, 0};
+  std::vector<GangsterConfig> guards;
+};
+
+// One mission of the car-stunt dealer: drive through totalPointsToCapture of the points.
+struct StuntMissionConfig {
+  CITYWIDE_STRUCT_FIELDS(StuntMissionConfig);
+  std::vector<std::string> missionStatment;
+  std::vector<platform::Vec3> cameraPath;
+  float delay = 3;
+  int reward = 1000;
+  int minutes = 1, seconds = 30;
+  std::vector<platform::Vec3> capturePoints;
+  int totalPointsToCapture = 3;  // 1 .. the number of capture points
+};
+
+struct CarStealingDealerConfig {
+  CITYWIDE_STRUCT_FIELDS(CarStealingDealerConfig);
+  platform::Vec3 position{0, 0, 0};
+  std::vector<CarStealingMissionConfig> missions;
+};
+
+struct CarStuntsDealerConfig {
+  CITYWIDE_STRUCT_FIELDS(CarStuntsDealerConfig);
+  platform::Vec3 position{0, 0, 0};
+  std::vector<StuntMissionConfig> missions;
+};
+
 // A shooting range: one ShootTargets task whose targets stand at these places.
 struct ShootingRangeConfig {
   CITYWIDE_STRUCT_FIELDS(ShootingRangeConfig);
@@ -61,6 +106,8 @@ struct MissionsConfig {
   float QuestCalledAfter = 30;  // game seconds from the scene's start (or a completion) to a call
   std::vector<QuestConfig> quests;
   OfficersDealerConfig officersDealer;  // no missions: no dealer
+  CarStealingDealerConfig carStealingDealer;
+  CarStuntsDealerConfig carStuntsDealer;
   ShootingRangeConfig shootingRange;
 };
 

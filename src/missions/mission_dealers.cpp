@@ -65,11 +65,15 @@ void MDealers::onEnable() {
     if (auto* d = self.get()) d->ActivateDealers();
   };
   failed_ = MDeadDialog::OnMissionFailed(runtime()).subscribe(show);
+  // A mission that ran out of time is over as well: without this no dealer would come back
+  // until the player died or paused.
+  outOfTime_ = MOutOfTimeDialog::OnMissionFailed(runtime()).subscribe(show);
   restart_ = MPauseDialog::OnMissionRestart(runtime()).subscribe(show);
 }
 
 void MDealers::onDisable() {
   MDeadDialog::OnMissionFailed(runtime()).unsubscribe(failed_);
+  MOutOfTimeDialog::OnMissionFailed(runtime()).unsubscribe(outOfTime_);
   MPauseDialog::OnMissionRestart(runtime()).unsubscribe(restart_);
 }
 
@@ -89,25 +93,27 @@ const Fields<MDealers>& MDealers::fields() {
   return table;
 }
 
-// --- the officer dealer ---------------------------------------------------------------------
-
-void MOfficersDealer::awake() {
-  runtime().setInstance<MOfficersDealer>(*this);
+bool isPlayer(const Collider& other) {
+  if (other.gameObject().tag() == core::tags::Player) return true;
+  const Rigidbody* body = other.attachedRigidbody();
+  return body && body->gameObject().tag() == core::tags::Player;
 }
 
-int MOfficersDealer::progress() const {
-  return runtime().settings().getInt(core::keys::MOfficersDealerMission);
+// --- what the dealers share -----------------------------------------------------------------
+
+int MissionDealer::progress() const {
+  return runtime().settings().getInt(progressKey());
 }
 
-void MOfficersDealer::setShown(bool shown) {
+void MissionDealer::setShown(bool shown) {
   if (MinimapMarker* m = marker.get()) shown ? m->show() : m->hide();
   if (BoxCollider* b = boxCollider.get()) b->setEnabled(shown);
   if (GameObject* v = visual.get()) v->setActive(shown);
 }
 
-void MOfficersDealer::onEnable() {
+void MissionDealer::onEnable() {
   marker = gameObject().getComponent<MinimapMarker>();
-  Handle<MOfficersDealer> self(this);
+  Handle<MissionDealer> self(this);
   show_ = MDealers::onDelearsActivate(runtime()).subscribe([self] {
     if (auto* d = self.get()) d->OnDealersActiveDone();
   });
@@ -117,41 +123,42 @@ void MOfficersDealer::onEnable() {
   if (!hasMission()) setShown(false);
 }
 
-void MOfficersDealer::onDisable() {
+void MissionDealer::onDisable() {
   MDealers::onDelearsActivate(runtime()).unsubscribe(show_);
   MDealers::onDelearsDeActivate(runtime()).unsubscribe(hide_);
 }
 
-void MOfficersDealer::onTriggerEntered(Collider& other) {
+void MissionDealer::onTriggerEntered(Collider& other) {
   if (other.gameObject().tag() != core::tags::Player) return;
   MGameController* gc = controller(*this);
   if (!gc) return;
   const int p = progress();
   // Progress outside the list (a key written by something else): nothing to start.
   if (p < 0 || p >= static_cast<int>(missions.size()) || !missions[p]) return;
-  gc->currentActiveMisson = kMissionName;
-  currentMission = missions[p]->getComponent<OKMission>();
+  gc->currentActiveMisson = missionName();
+  choose(*missions[p]);
   gc->MissionBlendAnimation();
-  log::info("dealer {}: mission {} offered", kMissionName, p);
+  log::info("dealer {}: mission {} offered", missionName(), p);
   startRoutine(StartAfter(kStartSeconds), kStartRoutine);
 }
 
-Routine MOfficersDealer::StartAfter(double gameSeconds) {
+Routine MissionDealer::StartAfter(double gameSeconds) {
   co_await wait(gameSeconds);
   DeActivatePlayer();
 }
 
-void MOfficersDealer::DeActivatePlayer() {
+void MissionDealer::DeActivatePlayer() {
   MGameController* gc = controller(*this);
   if (!gc) return;
   gc->DisableOrEnablePlayer(false);
+  MissionRunner* mission = current();
   if (require(*this, gc->objectCamera, "MGameController.objectCamera")) {
-    // The camera starts at the path's first point, looking at the mission's first spawn point.
-    if (auto* cam = gc->objectCamera->getComponent<core::MObjectiveCamera>(); cam && currentMission)
-      cam->SetTarget(currentMission->cameraTarget(), currentMission->cameraStart());
+    // The camera starts at the path's first point, looking at the mission's first place.
+    if (auto* cam = gc->objectCamera->getComponent<core::MObjectiveCamera>(); cam && mission)
+      cam->SetTarget(mission->cameraTarget(), mission->cameraStart());
     auto* mover = gc->objectCamera->getComponent<PathMover>();
-    if (mover && currentMission && !currentMission->cameraPath.empty()) {
-      mover->points = currentMission->cameraPath;
+    if (mover && mission && !mission->cameraPath.empty()) {
+      mover->points = mission->cameraPath;
       gc->objectCamera->setActive(true);
       mover->play();
     } else {
@@ -161,50 +168,63 @@ void MOfficersDealer::DeActivatePlayer() {
   ActivateMission();
 }
 
-void MOfficersDealer::ActivateMission() {
+void MissionDealer::ActivateMission() {
   const int p = progress();
   if (p >= 0 && p < static_cast<int>(missions.size()) && missions[p]) missions[p]->setActive(true);
 }
 
-void MOfficersDealer::OnDealersActiveDone() {
+void MissionDealer::OnDealersActiveDone() {
   if (hasMission()) setShown(true);
 }
 
-void MOfficersDealer::OnDealersDeActiveDone() {
+void MissionDealer::OnDealersDeActiveDone() {
   setShown(false);
   if (MGameController* gc = controller(*this))
     if (GameObject* cam = gc->objectCamera.get()) cam->setActive(false);
 }
 
+// --- the officer dealer ---------------------------------------------------------------------
+
+void MOfficersDealer::awake() {
+  runtime().setInstance<MOfficersDealer>(*this);
+}
+
+const char* MOfficersDealer::progressKey() const {
+  return core::keys::MOfficersDealerMission;
+}
+
+MissionRunner* MOfficersDealer::current() const {
+  return currentMission.get();
+}
+
+void MOfficersDealer::choose(GameObject& mission) {
+  currentMission = mission.getComponent<OKMission>();
+}
+
 const Fields<MOfficersDealer>& MOfficersDealer::fields() {
   using C = MOfficersDealer;
-  static const auto table = Fields<C>()
-                                .field("missions", &C::missions)
-                                .field("boxCollider", &C::boxCollider)
-                                .field("visual", &C::visual)
-                                .field("currentMission", &C::currentMission)
-                                .field("marker", &C::marker)
-                                .method("ActivateMission", &C::ActivateMission)
-                                .method("DeActivatePlayer", &C::DeActivatePlayer)
-                                .method("OnDealersActiveDone", &C::OnDealersActiveDone)
-                                .method("OnDealersDeActiveDone", &C::OnDealersDeActiveDone);
+  static const auto table = dealerFields<C>().field("currentMission", &C::currentMission);
   return table;
 }
 
-// --- the gangster-squad mission -------------------------------------------------------------
+// --- what the runners share -----------------------------------------------------------------
 
-void OKMission::onEnable() {
+void MissionRunner::onEnable() {
   Runtime& rt = runtime();
   core::MGameManager::Instance(rt).reward = reward;
   passed_ = false;
+  // A mission entered again (after a failure, without a scene load) introduces itself again.
+  index_ = 0;
+  if (!clockAfterPlacing()) startClock();
+  setUp();
   MGameController* gc = controller(*this);
   if (gc && require(*this, gc->dialogText, "MGameController.dialogText")) {
     if (Transform* panel = gc->dialogText->transform().parent())
       panel->gameObject().setActive(true);
     gc->dialogText->setText("");
   }
+  Handle<MissionRunner> self(this);
   if (gc && require(*this, gc->skipButton, "MGameController.skipButton")) {
-    Handle<OKMission> self(this);
     skip_ = gc->skipButton->onClick.subscribe([self] {
       if (auto* m = self.get()) m->SkipIntro();
     });
@@ -215,55 +235,67 @@ void OKMission::onEnable() {
     ++index_;
   }
   UpdateMissionStatment();
-  SpawnEnemies();
-  if (gc) gc->SetTime(minutes, seconds);
-  Handle<OKMission> self(this);
+  place();
+  if (clockAfterPlacing()) startClock();
   auto off = [self] {
     if (auto* m = self.get()) m->OnDisableMe();
   };
   passedEvent_ = MMissionPassed::MissionPassedEvent(rt).subscribe(off);
+  // Every mission ends on a failure, whichever dialog closes it: a car mission that kept
+  // running after its countdown ran out could never be started again.
   failed_ = MDeadDialog::OnMissionFailed(rt).subscribe(off);
+  outOfTime_ = MOutOfTimeDialog::OnMissionFailed(rt).subscribe(off);
   restart_ = MPauseDialog::OnMissionRestart(rt).subscribe(off);
-  log::info("mission {} started: {} gangsters to kill, {}:{:02}", gameObject().name(),
-            gansterToKill, minutes, seconds);
+  log::info("{}", startLine());
 }
 
-void OKMission::onDisable() {
+void MissionRunner::onDisable() {
   Runtime& rt = runtime();
-  if (MGameController* gc = MGameController::Instance(rt))
+  if (MGameController* gc = MGameController::Instance(rt)) {
     if (Button* b = gc->skipButton.get()) b->onClick.unsubscribe(skip_);
+    // A mission that ends any other way than by its time (the player died, or gave up) takes
+    // its countdown with it; it would otherwise run out later and fail a mission that is over.
+    if (core::MTimer* t = gc->timer.get()) t->gameObject().setActive(false);
+  }
   MMissionPassed::MissionPassedEvent(rt).unsubscribe(passedEvent_);
   MDeadDialog::OnMissionFailed(rt).unsubscribe(failed_);
+  MOutOfTimeDialog::OnMissionFailed(rt).unsubscribe(outOfTime_);
   MPauseDialog::OnMissionRestart(rt).unsubscribe(restart_);
 }
 
-Routine OKMission::ShowSkipAfter(double gameSeconds) {
+void MissionRunner::startClock() {
+  if (MGameController* gc = controller(*this)) gc->SetTime(minutes, seconds);
+}
+
+Routine MissionRunner::ShowSkipAfter(double gameSeconds) {
   co_await wait(gameSeconds);
   ActivateSkipButton();
 }
 
-void OKMission::ActivateSkipButton() {
+void MissionRunner::ActivateSkipButton() {
   if (MGameController* gc = MGameController::Instance(runtime()))
     if (Button* b = gc->skipButton.get()) b->gameObject().setActive(true);
 }
 
-void OKMission::UpdateMissionStatment() {
+void MissionRunner::UpdateMissionStatment() {
   startRoutine(Statement(), kStatementRoutine);
 }
 
-Routine OKMission::Statement() {
+Routine MissionRunner::Statement() {
   co_await wait(delay);
   MGameController* gc = MGameController::Instance(runtime());
   if (index_ < static_cast<int>(missionStatment.size())) {
+    if (gc && gc->dialogText) gc->dialogText->setText("");
     if (gc && gc->dialogText) gc->dialogText->setText(missionStatment[index_]);
     ++index_;
+    statementShown();
     UpdateMissionStatment();
   } else {
     endIntro();
   }
 }
 
-void OKMission::endIntro() {
+void MissionRunner::endIntro() {
   if (MDealers* d = MDealers::Instance(runtime()))
     d->DeActivateDealers();
   else
@@ -275,9 +307,40 @@ void OKMission::endIntro() {
   gc->DisableOrEnablePlayer(true);
 }
 
-void OKMission::SkipIntro() {
+void MissionRunner::SkipIntro() {
   stopRoutine(std::string_view(kStatementRoutine));
   endIntro();
+}
+
+void MissionRunner::Passed() {
+  if (passed_) return;
+  passed_ = true;
+  if (MGameController* gc = MGameController::Instance(runtime()))
+    if (gc->timer) gc->timer->gameObject().setActive(false);
+  log::info("mission {} passed: reward {}", gameObject().name(), reward);
+  if (require(*this, missionPassed, "missionPassed")) missionPassed->setActive(true);
+}
+
+Transform* MissionRunner::cameraStart() {
+  if (cameraPath.empty()) return cameraTarget();
+  Transform* start = transform().find(kCameraStart);
+  if (!start) {
+    GameObject& o = gameObject().scene().createObject(kCameraStart, &transform());
+    start = &o.transform();
+  }
+  start->setPosition(cameraPath.front());
+  return start;
+}
+
+void MissionRunner::OnDisableMe() {
+  gameObject().setActive(false);
+}
+
+// --- the gangster-squad mission -------------------------------------------------------------
+
+std::string OKMission::startLine() const {
+  return fmt::format("mission {} started: {} gangsters to kill, {}:{:02}", gameObject().name(),
+                     gansterToKill, minutes, seconds);
 }
 
 void OKMission::SpawnEnemies() {
@@ -311,51 +374,24 @@ void OKMission::SpawnEnemies() {
 
 void OKMission::update() {
   // The squad is down: the scene shows the mission-passed panel, and the countdown goes with it.
-  if (passed_ || !isGangsterSquad) return;
+  if (passed() || !isGangsterSquad) return;
   const core::MGameManager& m = core::MGameManager::Instance(runtime());
   if (m.MissionType != MOfficersDealer::kMissionName || m.TotalGangsterToKill <= 0 ||
       m.GangsterKilledCount < m.TotalGangsterToKill)
     return;
-  passed_ = true;
-  if (MGameController* gc = MGameController::Instance(runtime()))
-    if (gc->timer) gc->timer->gameObject().setActive(false);
-  log::info("mission {} passed: reward {}", gameObject().name(), reward);
-  if (require(*this, missionPassed, "missionPassed")) missionPassed->setActive(true);
+  Passed();
 }
 
 Transform* OKMission::cameraTarget() const {
   return spawnPoints.empty() ? nullptr : spawnPoints[0].get();
 }
 
-Transform* OKMission::cameraStart() {
-  if (cameraPath.empty()) return cameraTarget();
-  Transform* start = transform().find(kCameraStart);
-  if (!start) {
-    GameObject& o = gameObject().scene().createObject(kCameraStart, &transform());
-    start = &o.transform();
-  }
-  start->setPosition(cameraPath.front());
-  return start;
-}
-
-void OKMission::OnDisableMe() {
-  gameObject().setActive(false);
-}
-
 const Fields<OKMission>& OKMission::fields() {
   using C = OKMission;
-  static const auto table = Fields<C>()
-                                .field("missionStatment", &C::missionStatment)
-                                .field("delay", &C::delay, {.unit = "s"})
-                                .field("reward", &C::reward)
-                                .field("minutes", &C::minutes)
-                                .field("seconds", &C::seconds)
+  static const auto table = runnerFields<C>()
                                 .field("enemies", &C::enemies)
                                 .field("isGangsterSquad", &C::isGangsterSquad)
-                                .field("gansterToKill", &C::gansterToKill)
-                                .computed("index", [](const C& c) { return c.index_; })
-                                .method("SkipIntro", &C::SkipIntro)
-                                .method("OnDisableMe", &C::OnDisableMe);
+                                .field("gansterToKill", &C::gansterToKill);
   return table;
 }
 

@@ -7,6 +7,7 @@
 // themselves when they are disabled.
 #include <string>
 
+#include "core/links.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/runtime/event.hpp"
 #include "platform/runtime/fields.hpp"
@@ -30,7 +31,7 @@ class MDeadDialog : public platform::Component {
 
   // Raised by CloseDialog.
   static platform::Event<>& OnMissionFailed(platform::Runtime& rt) {
-    return platform::perRuntime<MDeadDialog, platform::Event<>>(rt);
+    return core::MissionEndEvents::of(rt).deadDialogClosed;
   }
 
   platform::Handle<platform::CanvasGroup> cGroup;     // configured, not used
@@ -67,7 +68,7 @@ class MOutOfTimeDialog : public platform::Component {
 
   // Raised by CloseDialog.
   static platform::Event<>& OnMissionFailed(platform::Runtime& rt) {
-    return platform::perRuntime<MOutOfTimeDialog, platform::Event<>>(rt);
+    return core::MissionEndEvents::of(rt).outOfTimeDialogClosed;
   }
 
   platform::Handle<platform::CanvasGroup> cGroup;  // the dialog's fade
@@ -101,7 +102,7 @@ class MPauseDialog : public platform::Component {
 
   // Raised by CloseDialog.
   static platform::Event<>& OnMissionRestart(platform::Runtime& rt) {
-    return platform::perRuntime<MPauseDialog, platform::Event<>>(rt);
+    return core::MissionEndEvents::of(rt).pauseDialogClosed;
   }
 
   platform::Handle<platform::CanvasGroup> cGroup;

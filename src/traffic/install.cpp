@@ -22,6 +22,7 @@
 #include "traffic/gameplay_performance.hpp"
 #include "traffic/npc_activator.hpp"
 #include "traffic/pedestrian_controller.hpp"
+#include "traffic/player_vehicles.hpp"
 #include "traffic/traffic_spawner.hpp"
 #include "traffic/vehicle_health.hpp"
 
@@ -129,7 +130,9 @@ bool readStart(const ConfigSection& top, Vec3& position, std::string& error) {
   return it == section->end() || readValue(position, *it, at, "position", {}, error);
 }
 
-const std::set<std::string, std::less<>> kOwnKeys = {"pool", "driving", "volumes"};
+// "playerVehicles" is read by the player-car spawner (player_vehicles.hpp).
+const std::set<std::string, std::less<>> kOwnKeys = {"pool", "driving", "volumes",
+                                                     kPlayerVehiclesKey};
 
 // Reads the "traffic" section into the spawner's fields and the rest; all or nothing.
 bool readTraffic(const ConfigSection& top, MTSTrafficSpawner& spawner, TrafficConfig& config,
@@ -142,6 +145,7 @@ bool readTraffic(const ConfigSection& top, MTSTrafficSpawner& spawner, TrafficCo
   // The spawner's own keys go to its table, the pool, the driving and the volumes to ours.
   std::set<std::string, std::less<>> spawnerKeys;
   for (const auto& k : MTSTrafficSpawner::fields().configKeys()) spawnerKeys.insert(k);
+  spawnerKeys.insert(kPlayerVehiclesKey);
   TrafficConfig read = config;
   if (!TrafficConfig::fields().read(read, at, error, spawnerKeys)) return false;
   if (!MTSTrafficSpawner::fields().read(spawner, at, error, kOwnKeys)) return false;
@@ -190,7 +194,8 @@ bool checkConfig(const ConfigSection& top, std::string& error) {
   MTSTrafficSpawner scratch;
   TrafficConfig config;
   VehicleTunings tunings;
-  return readTraffic(top, scratch, config, error) && readVehicleTunings(top, tunings, error);
+  return readTraffic(top, scratch, config, error) && readVehicleTunings(top, tunings, error) &&
+         checkPlayerVehiclesConfig(top, error);
 }
 
 void registerTemplates(Runtime& rt, const ConfigSection& top) {
@@ -217,6 +222,7 @@ void registerTemplates(Runtime& rt, const ConfigSection& top) {
     addBikePlayerForm(root, t, 1.4f);
   });
   registerDriverTemplates(rt);
+  registerPlayerVehicleTemplates(rt, tunings.car);
   rt.registerTemplate(kPedestrianTemplate, [d](GameObject& root) {
     buildPedestrian(root, core::tags::Pedestrain, d.pedestrian);
   });
@@ -260,6 +266,7 @@ void install(core::GameplayBuild& b) {
     volume.maxCars = config.volumes[i].maxCars;
   }
   b.controller->trafficSpawner = &spawner;
+  installPlayerVehicles(b);
   // The figures seated in traffic vehicles (until the driver pools hold released ones).
   b.controller->drivers = {kDriverTemplate};
   b.controller->bikeDrivers = {kBikeDriverTemplate};

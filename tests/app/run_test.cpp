@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "8285c6f836e4fee0";
-constexpr const char* kDefaultRunReplay = "9598793cbca185b8";
+constexpr const char* kDefaultRunLog = "725f2d4c3e6a79b4";
+constexpr const char* kDefaultRunReplay = "046d0ed2a0243159";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -931,6 +931,21 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
        "10",
        R"({"text":"$1500","type":"Text"}],"path":"HUD/MissionPassed/RewardText")",
        {{"coins", {0, 0}}, {"MOfficersDealerMission", {0, 0}}}},
+      // The car missions show their reward and credit no coins either, and leave their dealers'
+      // progress as it was.
+      {"stealcar.txt",
+       "12",
+       R"({"text":"$2000","type":"Text"}],"path":"HUD/MissionPassed/RewardText")",
+       {{"coins", {0, 0}}, {"MCarStollenDealerMission", {0, 0}}}},
+      {"stunts.txt",
+       "14",
+       R"({"text":"$1200","type":"Text"}],"path":"HUD/MissionPassed/RewardText")",
+       {{"coins", {0, 0}}, {"MCarStuntsDealerMission", {0, 0}}}},
+      // Failed by its countdown: the out-of-time dialog, and closing it ends the mission.
+      {"outoftime.txt",
+       "26",
+       R"("activeSelf":true,"components":[],"path":"HUD/OutOfTimeDialog")",
+       {{"coins", {0, 0}}, {"MCarStollenDealerMission", {0, 0}}}},
       // The range's intro plays on the first run only; its completion is stored.
       {"targets.txt",
        "8",

@@ -49,6 +49,12 @@ TEST(TrafficConfig, FaultsNameTheFileTheLineAndTheKey) {
       {R"({"vehicles": {"tram": {}}})", "world.json:1: vehicles.tram: unknown key"},
       {R"({"traffic": {"amount": 20}, "vehicles": {"motorcycle": {"maxSpeed": "fast"}}})",
        "world.json:1: vehicles.motorcycle.maxSpeed: expected a number"},
+      // The player vehicles' pools and reach.
+      {R"({"traffic": {"playerVehicles": {"radius": 80, "cars": 6, "stuntCars": 3}}})", ""},
+      {"{\"traffic\": {\"playerVehicles\": {\n\"radius\": 0}}}",
+       "world.json:2: traffic.playerVehicles.radius: 0 is outside 1..10000"},
+      {R"({"traffic": {"playerVehicles": {"tanks": 2}}})",
+       "world.json:1: traffic.playerVehicles.tanks: unknown key"},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text), c.error) << c.text;
 }
