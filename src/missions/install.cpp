@@ -11,6 +11,7 @@
 #include "missions/mission_dealers.hpp"
 #include "missions/result_dialogs.hpp"
 #include "missions/tasks.hpp"
+#include "missions/waves.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/tween.hpp"
 #include "platform/physics/physics.hpp"
@@ -240,7 +241,7 @@ const Fields<MissionsConfig>& MissionsConfig::fields() {
 
 bool checkConfig(const ConfigSection& top, std::string& error) {
   MissionsConfig scratch;
-  return readConfig(top, scratch, error);
+  return readConfig(top, scratch, error) && checkWavesConfig(top, error);
 }
 
 void install(core::GameplayBuild& b) {
@@ -257,6 +258,7 @@ void install(core::GameplayBuild& b) {
   handler.QDM = &calls;
   if (b.openWorld) {
     buildQuests(b.scene, handler, config);
+    installFights(b, handler);
     buildCallDialog(*b.hud, calls);
   }
   levelHandler.addComponent<levelCompeleted>();

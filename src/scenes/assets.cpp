@@ -39,7 +39,7 @@ bool readSpawn(const ConfigSection& top, OpenWorldAssets& w, std::string& error)
 bool checkOpenWorld(const ConfigFile& file, OpenWorldAssets& w, std::string& error) {
   const ConfigSection top{file, file.root(), ""};
   if (!top.onlyKeys({"playerSpawn", "trafficSpawner", "traffic", "vehicles", "camera",
-                     "gameplayAdSeconds", "city", "wanted", "missions"},
+                     "gameplayAdSeconds", "city", "wanted", "missions", "fights"},
                     error))
     return false;
   // Each folder checks its own sections; the city and the spawn are the scenes' own.

@@ -16,6 +16,7 @@
 #include "missions/install.hpp"
 #include "missions/mission_dealers.hpp"
 #include "missions/mission_enemy.hpp"
+#include "missions/waves.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/audio.hpp"
@@ -163,6 +164,7 @@ void registerTemplates(Runtime& rt, const GameAssets& assets) {
   const OpenWorldAssets& w = assets.openWorld;
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerVehicleHealthTemplates(rt);
+  missions::registerWaveTemplates(rt);
   powers::registerTemplates(rt);
 
   for (const char* name : core::resources::kCharacters) {

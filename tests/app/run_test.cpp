@@ -910,8 +910,8 @@ TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
 
 namespace {
 
-// The playable mission scripts of assets/scripts/, each run twice on one settings file: each
-// run ends in its result panel, and what it stores adds up across runs.
+// The playable mission scripts of assets/scripts/, each run on one settings file (twice unless
+// said): each run ends in its result, and what it stores adds up across runs.
 TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
   struct Case {
     const char* script;
@@ -919,6 +919,7 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
     const char* endsWith;  // the dump that shows the result panel on
     // Stored key: its value after the first run and after the second.
     std::vector<std::pair<std::string, std::pair<int, int>>> stored;
+    int runs = 2;
   };
   const std::vector<Case> cases = {
       {"quest.txt",
@@ -938,12 +939,19 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
        {{"ShootingRange", {1, 1}},
         {"taskSceneShootingRange", {1, 1}},
         {"tasOutroSceneShootingRange", {1, 1}}}},
+      // Played once: the fight is the fourth quest, after which the sequence offers quests at
+      // random.
+      {"waves.txt",
+       "141",
+       "waves: the last wave is cleared",
+       {{"QuestNumber", {4, 4}}, {"coins", {200, 200}}, {"SequenceCompleted", {1, 1}}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/" + c.script;
     const std::string db = fmt::format("{}.db", c.script);
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= c.runs; ++n) {
       const Result r = run({"run", "--settings", db, "--seconds", c.seconds, "--script", script});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find(c.endsWith), std::string::npos) << r.out;
