@@ -31,6 +31,7 @@
 #include "powers/power_templates.hpp"
 #include "scenes/assets.hpp"
 #include "scenes/city.hpp"
+#include "stunts/install.hpp"
 #include "traffic/install.hpp"
 #include "traffic/npc_activator.hpp"
 #include "traffic/street_props_install.hpp"
@@ -165,6 +166,7 @@ void registerTemplates(Runtime& rt, const GameAssets& assets) {
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerVehicleHealthTemplates(rt);
   missions::registerWaveTemplates(rt);
+  stunts::registerTemplates(rt);
   powers::registerTemplates(rt);
 
   for (const char* name : core::resources::kCharacters) {
@@ -204,6 +206,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   police::install(b);
   traffic::install(b);
   missions::install(b);
+  stunts::install(b);
   traffic::installStreetProps(b, props);
   traffic::installVehicleGauges(b);
   ads::installPanels(b);
@@ -252,6 +255,8 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   rt.registerScene(core::scenes::gpscene,
                    [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), true); });
   rt.registerScene(core::scenes::MainMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
+  rt.registerScene(core::scenes::StuntMode,
+                   [loaded](Scene& s) { stunts::buildStuntMode(s, topOf(*loaded)); });
   return true;
 }
 

@@ -939,6 +939,11 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
        {{"ShootingRange", {1, 1}},
         {"taskSceneShootingRange", {1, 1}},
         {"tasOutroSceneShootingRange", {1, 1}}}},
+      // Each run drives the next course of the ladder.
+      {"stunt.txt",
+       "20",
+       R"("activeSelf":true,"components":[],"path":"StuntManager/LevelWinCutscene")",
+       {{"SelectedStuntLevel", {1, 2}}}},
       // Played once: the fight is the fourth quest, after which the sequence offers quests at
       // random.
       {"waves.txt",
