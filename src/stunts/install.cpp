@@ -322,12 +322,8 @@ void buildStuntMode(Scene& scene, const ConfigSection& top) {
                                  {"RightButton", &StuntMainMenu::Right},
                                  {"PlayButton", &StuntMainMenu::Play}});
   menu.SelctionMenu = &selection;
-  menu.LeftBtb = selection.transform().find("LeftButton")
-                     ? &selection.transform().find("LeftButton")->gameObject()
-                     : nullptr;
-  menu.RightBtn = selection.transform().find("RightButton")
-                      ? &selection.transform().find("RightButton")->gameObject()
-                      : nullptr;
+  menu.LeftBtb = &selection.transform().find("LeftButton")->gameObject();
+  menu.RightBtn = &selection.transform().find("RightButton")->gameObject();
   menu.SelectionTrans = &child(main, "SelectionTrans", false);
   menu.Cam2 = &child(scene.createObject("Cameras"), "Cam2", false);
 

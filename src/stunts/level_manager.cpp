@@ -49,8 +49,7 @@ void LevelManager::onDestroy() {
 }
 
 int LevelManager::currentLevel() const {
-  const int stored =
-      const_cast<LevelManager*>(this)->runtime().settings().getInt(core::keys::SelectedLevel);
+  const int stored = runtime().settings().getInt(core::keys::SelectedLevel);
   return stored >= 0 && stored < static_cast<int>(Levels.size()) ? stored : 0;
 }
 

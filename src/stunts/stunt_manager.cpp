@@ -84,8 +84,7 @@ void StuntManager::onDisable() {
 }
 
 int StuntManager::currentLevel() const {
-  const int stored =
-      const_cast<StuntManager*>(this)->runtime().settings().getInt(core::keys::SelectedStuntLevel);
+  const int stored = runtime().settings().getInt(core::keys::SelectedStuntLevel);
   return stored >= 0 && stored < static_cast<int>(Levels.size()) ? stored : 0;
 }
 
@@ -104,7 +103,7 @@ void StuntManager::showLevel(int index) {
 }
 
 GameObject* StuntManager::Indicator() const {
-  auto* tri = StuntModeTri::instance(const_cast<StuntManager*>(this)->runtime());
+  auto* tri = StuntModeTri::instance(runtime());
   return tri ? tri->Indicator.get() : nullptr;
 }
 
