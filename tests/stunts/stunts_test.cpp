@@ -1,9 +1,11 @@
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
 #include "missions/mission_dealers.hpp"
+#include "missions/result_dialogs.hpp"
 #include "platform/media/ui.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/vehicles/vehicles.hpp"
@@ -138,17 +140,60 @@ TEST_F(StuntTest, TheAreaOffersTheCourseToThePlayerAndAnythingSetsStuntMode) {
   auto* health = car->getComponent<CarHealth>();
   EXPECT_EQ(health->CrashedTime, 1);  // the showroom's own return counts
   EXPECT_EQ(health->GoBAck.get(), m->GoBack.get());
+
+  // The death dialog's revive leaves stunt mode: the area back, the showroom gone.
+  area.setActive(false);
+  find("StuntShowroom")->setActive(true);
+  find("HUD/DeadDialog")->getComponent<missions::MDeadDialog>()->OnRewardedAdCompleted();
+  EXPECT_FALSE(gc->isStuntMode);
+  EXPECT_TRUE(area.activeSelf());
+  EXPECT_FALSE(find("StuntShowroom")->activeSelf());
+  EXPECT_TRUE(gc->map->activeSelf());
+}
+
+// The alternative course entry: the selected car driving in is put on its point, damage off.
+TEST_F(StuntTest, TheAlternativeTriggerTakesTheSelectedCarOntoItsPoint) {
+  open();
+  GameObject& car = takeCar();
+  auto* health = car.getComponent<CarHealth>();
+  GameObject& entry = rt->activeScene()->createObject("StuntEntry");
+  entry.transform().setPosition({100, 0, 100});
+  auto& box = entry.addComponent<BoxCollider>();
+  box.setSize({4, 4, 4});
+  box.setTrigger(true);
+  GameObject& point = rt->activeScene()->createObject("EntryPoint");
+  point.transform().setPositionAndRotation({110, 0.6f, 100}, euler(0, 180, 0));
+  auto& trigger = entry.addComponent<stunts::StuntModeTrigger>();
+  trigger.Spawnpoint = &point.transform();
+  trigger.GoBack = m->GoBack;
+  frames(1);
+  const float returns = health->CrashedTime;
+  for (const char* tag : {"PLAYER", "CarTrigger"}) {
+    SCOPED_TRACE(tag);
+    GameObject& probe = rt->activeScene()->createObject(std::string("Probe") + tag);
+    probe.setTag(tag);
+    probe.addComponent<BoxCollider>().setSize({1, 1, 1});
+    probe.addComponent<Rigidbody>().setKinematic(true);
+    probe.transform().setPosition({100, 1, 100});
+    frames(3);
+    const bool car = std::string(tag) == "CarTrigger";
+    EXPECT_EQ(health->spawnPoint.get() == &point.transform(), car);
+    EXPECT_EQ(health->TakeDamage, !car);
+    EXPECT_EQ(health->CrashedTime, car ? returns + 1 : returns);
+    rt->destroy(probe);
+  }
+  expectOver(car.transform().position(), point.transform().position());
 }
 
 // Which course comes first, by what the settings hold: outside the ladder is its first course.
 TEST_F(StuntTest, TheStoredLevelPicksTheCourseAndFinishingMovesTheLadderOnOnce) {
   const int levels = 3;  // assets/openworld.json
-  for (const auto& [storedLevel, first] :
-       std::vector<std::pair<int, int>>{{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 0}, {99, 0}}) {
-    SCOPED_TRACE(storedLevel);
+  // nullopt: a first visit, no key.
+  for (const auto& [storedLevel, first] : std::vector<std::pair<std::optional<int>, int>>{
+           {std::nullopt, 0}, {-5, 0}, {1, 1}, {2, 2}, {3, 0}, {99, 0}}) {
+    SCOPED_TRACE(storedLevel.value_or(-1000));
     rt->settings().deleteAll();
-    if (storedLevel >= 0) rt->settings().setInt("SelectedStuntLevel", storedLevel);
-    if (storedLevel == -1) rt->settings().setInt("SelectedStuntLevel", -5);
+    if (storedLevel) rt->settings().setInt("SelectedStuntLevel", *storedLevel);
     open();
     ASSERT_EQ(static_cast<int>(m->Levels.size()), levels);
     for (int i = 0; i < levels; ++i) EXPECT_EQ(levelOn(i), i == first) << i;
