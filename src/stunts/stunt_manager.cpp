@@ -10,6 +10,7 @@
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/log.hpp"
+#include "platform/vehicles/vehicles.hpp"
 #include "traffic/vehicle_health.hpp"
 
 namespace citywide::stunts {
@@ -200,6 +201,21 @@ void StuntManager::EnableGoBack() {
   if (Button* b = GoBack.get()) b->gameObject().setActive(false);
   setActive(stuntModeTriggerRef, true);
   GoBackisClicked = false;
+}
+
+void StuntManager::parkCar(GameObject& car) {
+  stopRoutine(std::string_view("Park"));
+  startRoutine(Park(&car), "Park");
+}
+
+Routine StuntManager::Park(Handle<GameObject> car) {
+  co_await nextFrame();
+  co_await nextFrame();
+  GameObject* c = car.get();
+  auto* controller = c ? c->getComponent<VehicleController>() : nullptr;
+  if (!c || (controller && runtime().system<VehicleSystem>().playerVehicle() == controller))
+    co_return;
+  if (auto* body = c->getComponent<Rigidbody>()) body->setKinematic(true);
 }
 
 void StuntManager::Yes() {
@@ -458,6 +474,7 @@ void StuntCarChooser::Select() {
   health->GoBAck = m->GoBack;
   place(*car, *m->SpawnPoint, false);
   health->AddLis();
+  m->parkCar(*car);
   setActive(m->SelctionSceneRef, false);
   setActive(m->SelectionPanel, false);
   setActive(m->BrainCam, false);

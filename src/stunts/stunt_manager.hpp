@@ -102,6 +102,10 @@ class StuntManager : public platform::Component,
   void No();
   void AfterNo();
 
+  // Parks the stunt car once the return in progress has put it down (kinematic, as a drive
+  // source keeps a car nobody drives), unless the player has got in by then.
+  void parkCar(platform::GameObject& car);
+
  protected:
   void awake() override;
   void start() override;
@@ -113,6 +117,7 @@ class StuntManager : public platform::Component,
   void showLevel(int index);
   platform::Routine AskAgain(double gameSeconds);
   platform::Routine GoBackLater(double gameSeconds);
+  platform::Routine Park(platform::Handle<platform::GameObject> car);
   bool levelRunning_ = false;
   bool waitingForReward_ = false;  // RefilHealth asked and the video has not paid yet
   platform::Subscription reward_ = 0;
@@ -195,7 +200,9 @@ class StuntWinCutscene : public platform::Component {
 // The car chooser of the open world's showroom, until the showroom's own cycling of cars
 // takes its place: Select puts the stunt car (template `carTemplate`, created once) on the
 // course's start with the course's respawn point and back button, as the showroom does, and
-// closes the showroom. The player then gets in (the drive ability, `enter` in a script).
+// closes the showroom. The player then gets in (the drive ability, `enter` in a script). The
+// car waits parked (kinematic, as a drive source keeps a car nobody drives), so the player
+// walking up to its door does not shove it off its start.
 class StuntCarChooser : public platform::Component {
  public:
   CITYWIDE_FIELDS(StuntCarChooser);
