@@ -278,6 +278,7 @@ void EnemyDisablerManager::onDisable() {
   if (gameObject().destroying() || gameObject().activeSelf()) return;
   if (GameObject* next = NextEnemy.get()) next->setActive(true);
   if (!iscomplete) return;
+  log::info("enemy chain: the last enemy is gone");
   reportLevelComplete(*this);
   showLevelComplete(*this);
 }
@@ -286,6 +287,38 @@ const Fields<EnemyDisablerManager>& EnemyDisablerManager::fields() {
   using C = EnemyDisablerManager;
   static const auto table =
       Fields<C>().field("iscomplete", &C::iscomplete).field("NextEnemy", &C::NextEnemy);
+  return table;
+}
+
+void EnemyChain::onEnable() {
+  EnemyDisablerManager* previous = nullptr;
+  for (size_t i = 0; i < points.size(); ++i) {
+    GameObject* link = runtime().instantiate(enemy, points[i], identityRotation(), &transform());
+    if (!link) return;
+    link->setName(fmt::format("ChainEnemy{}", i));
+    if (i > 0) link->setActive(false);
+    // Added once the link is in place, so switching it off above reports nothing.
+    auto& d = link->addComponent<EnemyDisablerManager>();
+    d.iscomplete = i + 1 == points.size();
+    if (previous) previous->NextEnemy = link;
+    previous = &d;
+    links.push_back(link);
+  }
+}
+
+void EnemyChain::onDisable() {
+  if (gameObject().destroying()) return;
+  for (const Handle<GameObject>& l : links)
+    if (GameObject* link = l.get()) runtime().destroy(*link);
+  links.clear();
+}
+
+const Fields<EnemyChain>& EnemyChain::fields() {
+  using C = EnemyChain;
+  static const auto table = Fields<C>()
+                                .field("enemy", &C::enemy)
+                                .field("points", &C::points, {.unit = "m"})
+                                .field("links", &C::links);
   return table;
 }
 
@@ -436,11 +469,22 @@ const Fields<IceFightConfig>& IceFightConfig::fields() {
 
 const Fields<FightQuestConfig>& FightQuestConfig::fields() {
   using C = FightQuestConfig;
-  static const auto table = Fields<C>()
-                                .field("Mission", &C::Mission, {.config = true})
-                                .field("MissionDetails", &C::MissionDetails, {.config = true})
-                                .field("waves", &C::waves, {.config = true})
-                                .field("iceFights", &C::iceFights, {.config = true});
+  static const auto table =
+      Fields<C>()
+          .field("Mission", &C::Mission, {.config = true})
+          .field("MissionDetails", &C::MissionDetails, {.config = true})
+          .field("waves", &C::waves, {.config = true})
+          .field("chain", &C::chain, {.unit = "m", .config = true})
+          .field("iceFights", &C::iceFights, {.config = true})
+          .check([](const C& q) -> std::optional<FieldFault> {
+            // Both would complete the quest twice; neither could never complete it.
+            if (q.waves.empty() == q.chain.empty())
+              return FieldFault{"waves", q.waves.empty()
+                                             ? "a fight quest needs waves or a chain, or it "
+                                               "can never be won"
+                                             : "a fight quest has waves or a chain, not both"};
+            return std::nullopt;
+          });
   return table;
 }
 
@@ -469,6 +513,33 @@ void registerWaveTemplates(Runtime& rt) {
   });
 }
 
+namespace {
+
+void buildChain(GameObject& quest, const std::vector<Vec3>& chain) {
+  GameObject& parent = core::child(quest, "Chain", false);
+  auto& c = parent.addComponent<EnemyChain>();
+  c.enemy = kWaveEnemyTemplate;
+  c.points = chain;
+  parent.setActive(true);
+}
+
+// The ice boss's arena: a trigger the player walks into, and the point the ice man comes to.
+void buildIceArena(GameObject& quest, size_t index, const IceFightConfig& c) {
+  GameObject& arena = core::child(quest, fmt::format("IceArena{}", index));
+  arena.transform().setPosition(c.area);
+  auto& sphere = arena.addComponent<SphereCollider>();
+  sphere.setRadius(c.radius);
+  sphere.setTrigger(true);
+  arena.addComponent<MapKind>(core::kinds::marker);
+  GameObject& point = core::child(arena, "Point");
+  point.transform().setPosition(c.point);
+  auto& ice = arena.addComponent<IceManFightManager>();
+  ice.Iceman = kIceManTemplate;
+  ice.Point = &point;
+}
+
+}  // namespace
+
 void installFights(core::GameplayBuild& b, GameLevelCallHandler& handler) {
   FightsConfig config;
   std::string error;
@@ -483,6 +554,10 @@ void installFights(core::GameplayBuild& b, GameLevelCallHandler& handler) {
     auto& data = quest.addComponent<LevelFightManager>();
     data.Mission = q.Mission;
     data.MissionDetails = q.MissionDetails;
+    if (!q.chain.empty()) buildChain(quest, q.chain);
+    for (size_t a = 0; a < q.iceFights.size(); ++a) buildIceArena(quest, a, q.iceFights[a]);
+    handler.Quest.push_back(&quest.transform());
+    if (q.waves.empty()) continue;
     GameObject& fight = core::child(quest, "Waves");
     fight.setActive(false);
     auto& spawner = fight.addComponent<WaveManager>();
@@ -502,21 +577,6 @@ void installFights(core::GameplayBuild& b, GameLevelCallHandler& handler) {
       }
     }
     fight.setActive(true);
-    for (size_t a = 0; a < q.iceFights.size(); ++a) {
-      const IceFightConfig& c = q.iceFights[a];
-      GameObject& arena = core::child(quest, fmt::format("IceArena{}", a));
-      arena.transform().setPosition(c.area);
-      auto& sphere = arena.addComponent<SphereCollider>();
-      sphere.setRadius(c.radius);
-      sphere.setTrigger(true);
-      arena.addComponent<MapKind>(core::kinds::marker);
-      GameObject& point = core::child(arena, "Point");
-      point.transform().setPosition(c.point);
-      auto& ice = arena.addComponent<IceManFightManager>();
-      ice.Iceman = kIceManTemplate;
-      ice.Point = &point;
-    }
-    handler.Quest.push_back(&quest.transform());
   }
 }
 

@@ -112,6 +112,22 @@ class EnemyDisablerManager : public platform::Component {
   void onDisable() override;
 };
 
+// A chain of enemies staged afresh whenever its quest comes on: one enemy (template `enemy`)
+// per point, the first at once, each next one when the one before is gone, the last
+// completing the quest. Its enemies go when the quest goes off, so a quest offered again
+// starts its chain from the first enemy.
+class EnemyChain : public platform::Component {
+ public:
+  CITYWIDE_FIELDS(EnemyChain);
+  std::string enemy;
+  std::vector<platform::Vec3> points;                         // metres
+  std::vector<platform::Handle<platform::GameObject>> links;  // the enemies of this staging
+
+ protected:
+  void onEnable() override;
+  void onDisable() override;
+};
+
 // The ice boss's arena: the player walking in calls the ice man, who hits the player 2 s later
 // and is gone 2 s after he came.
 class IceManFightManager : public platform::Component {
@@ -207,12 +223,15 @@ struct IceFightConfig {
   platform::Vec3 point{0, 0, 0};  // where the ice man appears
 };
 
-// A fight quest: offered by the quest sequence after the configuration's other quests.
+// A fight quest: offered by the quest sequence after the configuration's other quests. It is
+// won by its waves or by its enemy chain (enemies that come one after another where listed,
+// the last completing the quest), one of the two.
 struct FightQuestConfig {
   CITYWIDE_STRUCT_FIELDS(FightQuestConfig);
   std::string Mission = "Fight";
   std::string MissionDetails;
   std::vector<WaveConfig> waves;
+  std::vector<platform::Vec3> chain;      // metres
   std::vector<IceFightConfig> iceFights;  // arenas of the ice boss
 };
 

@@ -944,12 +944,12 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
        "20",
        R"("activeSelf":true,"components":[],"path":"StuntManager/LevelWinCutscene")",
        {{"SelectedStuntLevel", {1, 2}}}},
-      // Played once: the fight is the fourth quest, after which the sequence offers quests at
-      // random.
+      // Played once: the fights are the fourth and fifth quests, after which the sequence
+      // offers quests at random.
       {"waves.txt",
-       "141",
-       "waves: the last wave is cleared",
-       {{"QuestNumber", {4, 4}}, {"coins", {200, 200}}, {"SequenceCompleted", {1, 1}}},
+       "179",
+       "enemy chain: the last enemy is gone",
+       {{"QuestNumber", {5, 5}}, {"coins", {250, 250}}, {"SequenceCompleted", {1, 1}}},
        1},
   };
   for (const Case& c : cases) {

@@ -193,6 +193,36 @@ TEST_F(WavesTest, AnEnemyChainBringsTheNextAndItsLastLinkCompletesOnce) {
   EXPECT_TRUE(gc->missionCompelet->activeSelf());
 }
 
+// The open world's chain quest: its gang comes one by one, and offered again it starts afresh.
+TEST_F(WavesTest, AChainQuestStagesItsEnemiesOneByOneAndAfreshEachTime) {
+  open();
+  int q = -1;
+  for (size_t i = 0; i < handler->Quest.size(); ++i)
+    if (handler->Quest[i]->find("Chain")) q = static_cast<int>(i);
+  ASSERT_GE(q, 0);
+  auto* chain = handler->Quest[q]->find("Chain")->gameObject().getComponent<missions::EnemyChain>();
+  ASSERT_GE(chain->points.size(), 2u);
+  EXPECT_TRUE(chain->links.empty());  // nobody until the quest is accepted
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    handler->StartQuestIndex(q);
+    ASSERT_EQ(chain->links.size(), chain->points.size());
+    for (size_t i = 0; i < chain->links.size(); ++i) {
+      GameObject& link = *chain->links[i];
+      ASSERT_TRUE(link.activeSelf()) << i;
+      EXPECT_LT(distance(link.transform().position(), chain->points[i]), 0.05f);  // on the mesh
+      if (i + 1 < chain->links.size()) EXPECT_FALSE(chain->links[i + 1]->activeSelf());
+      link.getComponent<Health>()->instantKill();
+      seconds(2.1);  // switched off 2 s after it dies: the next comes
+    }
+    EXPECT_EQ(stored("QuestNumber"), round + 1);
+    EXPECT_EQ(stored("coins"), 50 * (round + 1));
+    EXPECT_FALSE(handler->Quest[q]->gameObject().activeSelf());
+    frames(1);
+    EXPECT_TRUE(chain->links.empty());
+  }
+}
+
 TEST_F(WavesTest, TheIceManComesForThePlayerInHisArenaAndHitsOnce) {
   open();
   Health& health = *gc->player->gameObject().getComponent<Health>();
@@ -237,7 +267,7 @@ TEST(WavesConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
        "nearPlayer places nobody and could never be cleared"},
       {R"({"quests": [{"waves": [{"enemies": -1, "nearPlayer": true}]}]})",
        "fights.quests[0].waves[0].enemies: -1 is outside 0..100"},
-      {R"({"quests": [{"iceFights": [{"radius": 0}]}]})",
+      {R"({"quests": [{"waves": [{"nearPlayer": true}], "iceFights": [{"radius": 0}]}]})",
        "fights.quests[0].iceFights[0].radius: 0 is outside 0.1..100"},
   };
   const std::string path = std::string(CITYWIDE_BINARY_DIR) + "/waves_test_config.json";
