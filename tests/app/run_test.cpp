@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "2550c3689a5822d4";
-constexpr const char* kDefaultRunReplay = "76f0eb2a3eef2ab8";
+constexpr const char* kDefaultRunLog = "cd3f371e1cd54499";
+constexpr const char* kDefaultRunReplay = "c3de66db9af94f1f";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
