@@ -1,6 +1,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/game_controller.hpp"
 #include "core/links.hpp"
@@ -45,6 +46,17 @@ class FakeAds : public Component, public core::RewardedAds {
  protected:
   void awake() override { core::Link<core::RewardedAds>::set(*this); }
   void onDestroy() override { core::Link<core::RewardedAds>::clear(*this); }
+};
+
+// Stands in for the loading screen: records what it was asked to load and loads nothing.
+class FakeLoader : public Component, public core::SceneLoader {
+ public:
+  std::vector<std::string> loads;
+  void LoadScene(const std::string& name) override { loads.push_back(name); }
+
+ protected:
+  void awake() override { core::Link<core::SceneLoader>::set(*this); }
+  void onDestroy() override { core::Link<core::SceneLoader>::clear(*this); }
 };
 
 // The open world's stunt mode as assets/openworld.json builds it, played through the HUD's
@@ -297,6 +309,15 @@ TEST_F(StuntTest, TheBackButtonThePauseAndTheRestart) {
   EXPECT_TRUE(tap("HUD/StuntPause/ResumeButton"));
   EXPECT_EQ(rt->timeScale(), 1);
   EXPECT_FALSE(m->PausePanel->activeSelf());
+
+  // Home goes through the loading screen, at normal speed.
+  auto& loader = rt->activeScene()->createObject("FakeLoader").addComponent<FakeLoader>();
+  m->Pause();
+  EXPECT_TRUE(tap("HUD/StuntPause/HomeButton"));
+  EXPECT_EQ(rt->timeScale(), 1);
+  EXPECT_EQ(loader.loads, std::vector<std::string>{"NewNewMenu"});
+  rt->destroy(loader.gameObject());
+  frames(1);
 
   // The stand-alone scene exists to be restarted into.
   m->Pause();
