@@ -12,6 +12,7 @@
 #include "missions/mission_dealers.hpp"
 #include "missions/result_dialogs.hpp"
 #include "missions/tasks.hpp"
+#include "missions/waves.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/tween.hpp"
 #include "platform/physics/physics.hpp"
@@ -409,7 +410,7 @@ const Fields<MissionsConfig>& MissionsConfig::fields() {
 
 bool checkConfig(const ConfigSection& top, std::string& error) {
   MissionsConfig scratch;
-  return readConfig(top, scratch, error);
+  return readConfig(top, scratch, error) && checkWavesConfig(top, error);
 }
 
 void install(core::GameplayBuild& b) {
@@ -426,6 +427,7 @@ void install(core::GameplayBuild& b) {
   handler.QDM = &calls;
   if (b.openWorld) {
     buildQuests(b.scene, handler, config);
+    installFights(b, handler);
     buildCallDialog(*b.hud, calls);
   }
   levelHandler.addComponent<levelCompeleted>();

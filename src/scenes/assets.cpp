@@ -7,6 +7,7 @@
 #include "missions/install.hpp"
 #include "platform/runtime/fields.hpp"
 #include "police/install.hpp"
+#include "stunts/install.hpp"
 #include "traffic/install.hpp"
 
 namespace citywide::scenes {
@@ -39,7 +40,8 @@ bool readSpawn(const ConfigSection& top, OpenWorldAssets& w, std::string& error)
 bool checkOpenWorld(const ConfigFile& file, OpenWorldAssets& w, std::string& error) {
   const ConfigSection top{file, file.root(), ""};
   if (!top.onlyKeys({"playerSpawn", "trafficSpawner", "traffic", "vehicles", "camera",
-                     "gameplayAdSeconds", "city", "wanted", "police", "helicopter", "missions"},
+                     "gameplayAdSeconds", "city", "wanted", "police", "helicopter", "missions",
+                     "fights", "stunts"},
                     error))
     return false;
   // Each folder checks its own sections; the city and the spawn are the scenes' own.
@@ -50,7 +52,7 @@ bool checkOpenWorld(const ConfigFile& file, OpenWorldAssets& w, std::string& err
     return false;
   return readSpawn(top, w, error) && traffic::checkConfig(top, error) &&
          core::checkConfig(top, error) && ads::checkConfig(top, error) &&
-         missions::checkConfig(top, error);
+         missions::checkConfig(top, error) && stunts::checkConfig(top, error);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "missions/install.hpp"
 #include "missions/mission_dealers.hpp"
 #include "missions/mission_enemy.hpp"
+#include "missions/waves.hpp"
 #include "platform/character/character.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/audio.hpp"
@@ -38,6 +39,7 @@
 #include "scenes/city.hpp"
 #include "traffic/driver_figures.hpp"
 #include "traffic/drive_sources.hpp"
+#include "stunts/install.hpp"
 #include "traffic/install.hpp"
 #include "traffic/npc_activator.hpp"
 #include "traffic/street_props_install.hpp"
@@ -228,6 +230,8 @@ void registerTemplates(Runtime& rt, const GameAssets& assets) {
   registerPoliceTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerTemplates(rt, ConfigSection{*w.file, w.file->root(), ""});
   traffic::registerVehicleHealthTemplates(rt);
+  missions::registerWaveTemplates(rt);
+  stunts::registerTemplates(rt);
   powers::registerTemplates(rt);
 
   for (const char* name : core::resources::kCharacters) {
@@ -267,6 +271,7 @@ void buildGameplay(Scene& scene, const GameAssets& assets, bool openWorld) {
   police::install(b);
   traffic::install(b);
   missions::install(b);
+  stunts::install(b);
   traffic::installStreetProps(b, props);
   traffic::installVehicleGauges(b);
   ads::installPanels(b);
@@ -315,6 +320,8 @@ bool registerAll(Runtime& rt, const Assets& assets, std::string& error) {
   rt.registerScene(core::scenes::gpscene,
                    [loaded](Scene& s) { ads::buildTesting(s, topOf(*loaded), true); });
   rt.registerScene(core::scenes::MainMenu, [loaded](Scene& s) { buildMenu(s, *loaded); });
+  rt.registerScene(core::scenes::StuntMode,
+                   [loaded](Scene& s) { stunts::buildStuntMode(s, topOf(*loaded)); });
   return true;
 }
 

@@ -18,10 +18,13 @@ struct Assets {
 // The scenes registerAll registers, in the order of their build indices.
 // The start scene and the advert test scenes come last, so the game's scenes keep their indices;
 // "MainMenu", the name the out-of-time dialog's home button loads, is the main menu again.
+// "StuntMode", the stand-alone stunt scene the stunt manager restarts into, came later.
 inline constexpr const char* kStartScene = "AdsStart";
-inline constexpr std::array<const char*, 7> kSceneNames{
-    core::scenes::NewNewMenu, core::scenes::OpenWorld, core::scenes::Tutorial, kStartScene,
-    core::scenes::AdsTesting, core::scenes::gpscene,   core::scenes::MainMenu};
+inline constexpr std::array<const char*, 8> kSceneNames{
+    core::scenes::NewNewMenu, core::scenes::OpenWorld,
+    core::scenes::Tutorial,   kStartScene,
+    core::scenes::AdsTesting, core::scenes::gpscene,
+    core::scenes::MainMenu,   core::scenes::StuntMode};
 
 // Registers every scene (kSceneNames) and every template of the game. Reads the asset files first;
 // on a missing or malformed file returns false and sets `error` to one message naming the file,

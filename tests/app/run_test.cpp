@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "725f2d4c3e6a79b4";
-constexpr const char* kDefaultRunReplay = "046d0ed2a0243159";
+constexpr const char* kDefaultRunLog = "58e848b6bb92b5f1";
+constexpr const char* kDefaultRunReplay = "8d612abf5d4b8e92";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.
@@ -910,8 +910,8 @@ TEST_F(CitywideRun, EveryCommandExampleOfTheDocsRunsAsWritten) {
 
 namespace {
 
-// The playable mission scripts of assets/scripts/, each run twice on one settings file: each
-// run ends in its result panel, and what it stores adds up across runs.
+// The playable mission scripts of assets/scripts/, each run on one settings file (twice unless
+// said): each run ends in its result, and what it stores adds up across runs.
 TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
   struct Case {
     const char* script;
@@ -919,6 +919,7 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
     const char* endsWith;  // the dump that shows the result panel on
     // Stored key: its value after the first run and after the second.
     std::vector<std::pair<std::string, std::pair<int, int>>> stored;
+    int runs = 2;
   };
   const std::vector<Case> cases = {
       {"quest.txt",
@@ -953,12 +954,24 @@ TEST_F(CitywideRun, MissionScriptsPlayToTheirEndAndTheirProgressPersists) {
        {{"ShootingRange", {1, 1}},
         {"taskSceneShootingRange", {1, 1}},
         {"tasOutroSceneShootingRange", {1, 1}}}},
+      // Each run drives the next course of the ladder.
+      {"stunt.txt",
+       "20",
+       R"("activeSelf":true,"components":[],"path":"StuntManager/LevelWinCutscene")",
+       {{"SelectedStuntLevel", {1, 2}}}},
+      // Played once: the fights are the fourth and fifth quests, after which the sequence
+      // offers quests at random.
+      {"waves.txt",
+       "179",
+       "enemy chain: the last enemy is gone",
+       {{"QuestNumber", {5, 5}}, {"coins", {250, 250}}, {"SequenceCompleted", {1, 1}}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const std::string script = std::string(CITYWIDE_ASSETS_DIR) + "/scripts/" + c.script;
     const std::string db = fmt::format("{}.db", c.script);
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= c.runs; ++n) {
       const Result r = run({"run", "--settings", db, "--seconds", c.seconds, "--script", script});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find(c.endsWith), std::string::npos) << r.out;

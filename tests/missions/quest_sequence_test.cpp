@@ -16,8 +16,8 @@ using missions::levelCompeleted;
 using missions::LevelStartDialogHandler;
 using missions::LevelWinner;
 
-// The open world's quest sequence (three quests in assets/openworld.json), answered through
-// the call dialog's buttons as a player would.
+// The open world's quest sequence (assets/openworld.json: three checkpoint quests, then the
+// two fight quests), answered through the call dialog's buttons as a player would.
 class QuestSequenceTest : public GameTest {
  protected:
   void open() {
@@ -25,7 +25,7 @@ class QuestSequenceTest : public GameTest {
     handler = GameLevelCallHandler::Instance(*rt);
     calls = GameLevelCallManager::instance(*rt);
     ASSERT_TRUE(handler && calls);
-    ASSERT_EQ(handler->Quest.size(), 3u);
+    ASSERT_EQ(handler->Quest.size(), 5u);
   }
   GameObject& dialog() { return *find("HUD/QuestCall/Dialog"); }
   bool tap(const std::string& button) {
@@ -107,7 +107,7 @@ TEST_F(QuestSequenceTest, RingOutDeclineAndVehicleScheduleTheNextCall) {
 
 TEST_F(QuestSequenceTest, CompletionPaysOnceAdvancesAndSwitchesToRandomAfterTheLast) {
   open();
-  for (int q = 0; q < 3; ++q) {
+  for (int q = 0; q < 5; ++q) {
     SCOPED_TRACE(q);
     handler->StartQuestIndex(calls->index);
     EXPECT_EQ(calls->index, q);
@@ -128,7 +128,7 @@ TEST_F(QuestSequenceTest, CompletionPaysOnceAdvancesAndSwitchesToRandomAfterTheL
   }
   // The progress still counts up in random mode.
   handler->CallBackLevelComplete();
-  EXPECT_EQ(stored("QuestNumber"), 4);
+  EXPECT_EQ(stored("QuestNumber"), 6);
 }
 
 // A quest's enemy group reports the win when it is switched off; the quest object going off at

@@ -217,6 +217,9 @@ bool CarAIDriver::planRoad(const Vec3& from, const Vec3& goal, const LanePointRe
       }
     }
   }
+  // A road route far longer than the straight way (a one-way loop round several blocks) loses
+  // the target; the car then cuts across by the mesh, as a pursuer would.
+  if (bestBefore >= 0 && best > maxDetour * glm::length(goalPoint - from)) bestBefore = -1;
   if (bestBefore < 0) {
     failed_[failedNext_] = pair;
     failedNext_ = (failedNext_ + 1) % kFailedPairs;
@@ -332,6 +335,7 @@ const Fields<CarAIDriver>& CarAIDriver::fields() {
           .field("maxSpeed", &T::maxSpeed, {.unit = "km/h", .min = 0, .config = true})
           .field("roadSearchRadius", &T::roadSearchRadius, {.unit = "m", .min = 0, .config = true})
           .field("directDistance", &T::directDistance, {.unit = "m", .min = 0, .config = true})
+          .field("maxDetour", &T::maxDetour, {.min = 1, .config = true})
           .field("replanInterval", &T::replanInterval, {.unit = "s", .min = 0.02, .config = true})
           .field("lookAhead", &T::lookAhead, {.unit = "m", .min = 0.5, .config = true})
           .field("brakingDeceleration", &T::brakingDeceleration,

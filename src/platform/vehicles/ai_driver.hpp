@@ -33,6 +33,7 @@ class CarAIDriver : public Component {
   float maxSpeed = 100;           // km/h, the cap; the car's own top speed also holds
   float roadSearchRadius = 25;    // metres: car and target this near a road lane go by road
   float directDistance = 25;      // metres: nearer than this it heads straight for the target
+  float maxDetour = 3;            // a road route longer than this times the straight way: by mesh
   float replanInterval = 0.5f;    // seconds of game time between routes
   float lookAhead = 5;            // metres ahead on the route it steers for, plus 0.5 s of travel
   float brakingDeceleration = 6;  // m/s² it plans its stops with
