@@ -219,7 +219,12 @@ const platform::Fields<MSKSkidmarks>& MSKSkidmarks::fields() {
 
 void WheelSkidmarks::update() {
   MSKSkidmarks* marks = skidmarks.get();
-  const auto* wheel = gameObject().getComponent<platform::VehicleWheel>();
+  if (!looked_) {
+    wheel_ = platform::Handle<platform::VehicleWheel>(
+        gameObject().getComponent<platform::VehicleWheel>());
+    looked_ = true;
+  }
+  const platform::VehicleWheel* wheel = wheel_.get();
   if (!marks || !wheel) return;
   if (!wheel->isGrounded() || wheel->skid() < minSkid) {
     lastIndex = -1;

@@ -126,6 +126,12 @@ class WheelSkidmarks : public platform::Component {
   platform::Vec3 lastPos{0, 0, 0};
 
   void update() override;
+
+ private:
+  // Found once: every wheel of every traffic vehicle carries a writer, so the per-frame look
+  // for the wheel beside it was a fifth of a crowded frame.
+  platform::Handle<platform::VehicleWheel> wheel_;
+  bool looked_ = false;
 };
 
 // The exhaust of a vehicle, counted: puffs at a rate that rises with the engine's rpm, and a
