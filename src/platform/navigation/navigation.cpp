@@ -26,6 +26,10 @@ namespace {
 // Detour's A* node pool (its node index is 16 bits) and the longest paths kept. A path that
 // needs more is returned partial, as far as the search got.
 constexpr int kMaxNodes = 65535;
+// The quick search's pool. A search that runs out of it is made again with the full pool; one
+// that does not finds what the full pool would (the pool's size changes only how fast a node
+// is looked up, never which nodes are made or the order they are opened in).
+constexpr int kQuickNodes = 2048;
 constexpr int kMaxPathPolys = 4096;
 constexpr int kMaxCorners = 1024;
 constexpr int kMaxVisited = 16;
@@ -323,6 +327,7 @@ bool NavMesh::build() {
   fullDirty_ = false;
   tilesDirty_ = false;
   ++version_;
+  quickQuery_.reset();
   query_.reset();
   mesh_.reset();
   tileCount_ = 0;
@@ -383,10 +388,13 @@ bool NavMesh::build() {
   params.maxPolys = 1 << polyBits;
   mesh_.reset(dtAllocNavMesh());
   query_.reset(dtAllocNavMeshQuery());
-  if (!mesh_ || !query_ || dtStatusFailed(mesh_->init(&params)) ||
-      dtStatusFailed(query_->init(mesh_.get(), kMaxNodes))) {
+  quickQuery_.reset(dtAllocNavMeshQuery());
+  if (!mesh_ || !query_ || !quickQuery_ || dtStatusFailed(mesh_->init(&params)) ||
+      dtStatusFailed(query_->init(mesh_.get(), kMaxNodes)) ||
+      dtStatusFailed(quickQuery_->init(mesh_.get(), kQuickNodes))) {
     log::error("NavMesh: Detour could not be set up for {} tiles", tiles);
     query_.reset();
+    quickQuery_.reset();
     mesh_.reset();
     return false;
   }
@@ -695,7 +703,10 @@ bool NavMesh::calculatePath(const Vec3& from, const Vec3& to, NavMeshPath& path,
   query_->findNearestPoly(fp(to), fp(ext), &f, &endRef, fp(end));
   if (!startRef || !endRef) return false;
   int n = 0;
-  query_->findPath(startRef, endRef, fp(start), fp(end), &f, im.polys.data(), &n, kMaxPathPolys);
+  const dtStatus quick = quickQuery_->findPath(startRef, endRef, fp(start), fp(end), &f,
+                                               im.polys.data(), &n, kMaxPathPolys);
+  if (dtStatusDetail(quick, DT_OUT_OF_NODES))
+    query_->findPath(startRef, endRef, fp(start), fp(end), &f, im.polys.data(), &n, kMaxPathPolys);
   if (n == 0) return false;
   const bool complete = im.polys[n - 1] == endRef;
   if (!complete) query_->closestPointOnPoly(im.polys[n - 1], fp(end), fp(end), nullptr);
