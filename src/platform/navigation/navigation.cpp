@@ -11,6 +11,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -83,6 +84,17 @@ struct NavMesh::Impl {
   // Query scratch, sized once.
   std::vector<dtPolyRef> polys = std::vector<dtPolyRef>(kMaxPathPolys);
   std::vector<float> straight = std::vector<float>(kMaxCorners * 3);
+  // The last path's goal as found on the mesh: a crowd sent at the player plans to the same
+  // point many times in a frame (a patch of officers landing, hunters closing in).
+  struct Goal {
+    bool known = false;
+    Vec3 point{0, 0, 0}, extents{0, 0, 0};
+    int areaMask = 0;
+    uint64_t version = 0;
+    dtPolyRef ref = 0;
+    Vec3 nearest{0, 0, 0};
+  };
+  Goal goal;
 
   // What tiles are built from, copied out of the components on the game thread so tiles can
   // be built on several threads.
@@ -700,7 +712,17 @@ bool NavMesh::calculatePath(const Vec3& from, const Vec3& to, NavMeshPath& path,
   dtPolyRef startRef = 0, endRef = 0;
   Vec3 start, end;
   query_->findNearestPoly(fp(from), fp(ext), &f, &startRef, fp(start));
-  query_->findNearestPoly(fp(to), fp(ext), &f, &endRef, fp(end));
+  // The same bits looked up on the same mesh give the same polygon and point.
+  Impl::Goal& g = im.goal;
+  auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+  if (!g.known || g.version != version_ || g.areaMask != areaMask || !same(g.point, to) ||
+      !same(g.extents, ext)) {
+    g.ref = 0;
+    query_->findNearestPoly(fp(to), fp(ext), &f, &g.ref, fp(g.nearest));
+    g = {true, to, ext, areaMask, version_, g.ref, g.nearest};
+  }
+  endRef = g.ref;
+  end = g.nearest;
   if (!startRef || !endRef) return false;
   int n = 0;
   const dtStatus quick = quickQuery_->findPath(startRef, endRef, fp(start), fp(end), &f,

@@ -503,6 +503,26 @@ TEST_F(NavTest, ALongSearchThroughThousandsOfPolygonsStillEndsAtTheGoal) {
   EXPECT_GT(path.length(), 180) << "round the far end of the wall";
 }
 
+// Plans to one goal after another: the goal is looked up on the mesh again once the mesh has
+// changed under it or the goal moved, however many plans went to it before.
+TEST_F(NavTest, PlansToTheSameGoalFollowTheMeshUnderIt) {
+  const Vec3 from{-30, 0, -30}, goal{30, 0, 30};
+  NavMeshPath path;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(nav().calculatePath(from + Vec3{0, 0, 5.0f * static_cast<float>(i)}, goal, path));
+    EXPECT_EQ(path.status, PathStatus::Complete);
+  }
+  NavMeshObstacle& kiosk = box("Kiosk", goal + Vec3{0, 1, 0}, {6, 2, 6});
+  ASSERT_TRUE(nav().calculatePath(from, goal, path));
+  EXPECT_EQ(path.status, PathStatus::Complete) << "ends on the mesh beside the kiosk";
+  EXPECT_GT(distance(path.corners.back(), goal), 2.5f) << "not on the goal under the kiosk";
+  ASSERT_TRUE(nav().calculatePath(from, goal + Vec3{10, 0, 0}, path));
+  EXPECT_NEAR(distance(path.corners.back(), goal + Vec3{10, 0, 0}), 0, 0.01f);
+  kiosk.setEnabled(false);
+  ASSERT_TRUE(nav().calculatePath(from, goal, path));
+  EXPECT_NEAR(distance(path.corners.back(), goal), 0, 0.01f);
+}
+
 TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
   box("Kiosk", {-30, 1, 25}, {3, 2, 5});
   const auto snapshot = [&] {
