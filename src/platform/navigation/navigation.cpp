@@ -11,6 +11,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -26,6 +27,10 @@ namespace {
 // Detour's A* node pool (its node index is 16 bits) and the longest paths kept. A path that
 // needs more is returned partial, as far as the search got.
 constexpr int kMaxNodes = 65535;
+// The quick search's pool. A search that runs out of it is made again with the full pool; one
+// that does not finds what the full pool would (the pool's size changes only how fast a node
+// is looked up, never which nodes are made or the order they are opened in).
+constexpr int kQuickNodes = 2048;
 constexpr int kMaxPathPolys = 4096;
 constexpr int kMaxCorners = 1024;
 constexpr int kMaxVisited = 16;
@@ -79,6 +84,17 @@ struct NavMesh::Impl {
   // Query scratch, sized once.
   std::vector<dtPolyRef> polys = std::vector<dtPolyRef>(kMaxPathPolys);
   std::vector<float> straight = std::vector<float>(kMaxCorners * 3);
+  // The last path's goal as found on the mesh: a crowd sent at the player plans to the same
+  // point many times in a frame (a patch of officers landing, hunters closing in).
+  struct Goal {
+    bool known = false;
+    Vec3 point{0, 0, 0}, extents{0, 0, 0};
+    int areaMask = 0;
+    uint64_t version = 0;
+    dtPolyRef ref = 0;
+    Vec3 nearest{0, 0, 0};
+  };
+  Goal goal;
 
   // What tiles are built from, copied out of the components on the game thread so tiles can
   // be built on several threads.
@@ -323,6 +339,7 @@ bool NavMesh::build() {
   fullDirty_ = false;
   tilesDirty_ = false;
   ++version_;
+  quickQuery_.reset();
   query_.reset();
   mesh_.reset();
   tileCount_ = 0;
@@ -383,10 +400,13 @@ bool NavMesh::build() {
   params.maxPolys = 1 << polyBits;
   mesh_.reset(dtAllocNavMesh());
   query_.reset(dtAllocNavMeshQuery());
-  if (!mesh_ || !query_ || dtStatusFailed(mesh_->init(&params)) ||
-      dtStatusFailed(query_->init(mesh_.get(), kMaxNodes))) {
+  quickQuery_.reset(dtAllocNavMeshQuery());
+  if (!mesh_ || !query_ || !quickQuery_ || dtStatusFailed(mesh_->init(&params)) ||
+      dtStatusFailed(query_->init(mesh_.get(), kMaxNodes)) ||
+      dtStatusFailed(quickQuery_->init(mesh_.get(), kQuickNodes))) {
     log::error("NavMesh: Detour could not be set up for {} tiles", tiles);
     query_.reset();
+    quickQuery_.reset();
     mesh_.reset();
     return false;
   }
@@ -692,10 +712,23 @@ bool NavMesh::calculatePath(const Vec3& from, const Vec3& to, NavMeshPath& path,
   dtPolyRef startRef = 0, endRef = 0;
   Vec3 start, end;
   query_->findNearestPoly(fp(from), fp(ext), &f, &startRef, fp(start));
-  query_->findNearestPoly(fp(to), fp(ext), &f, &endRef, fp(end));
+  // The same bits looked up on the same mesh give the same polygon and point.
+  Impl::Goal& g = im.goal;
+  auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+  if (!g.known || g.version != version_ || g.areaMask != areaMask || !same(g.point, to) ||
+      !same(g.extents, ext)) {
+    g.ref = 0;
+    query_->findNearestPoly(fp(to), fp(ext), &f, &g.ref, fp(g.nearest));
+    g = {true, to, ext, areaMask, version_, g.ref, g.nearest};
+  }
+  endRef = g.ref;
+  end = g.nearest;
   if (!startRef || !endRef) return false;
   int n = 0;
-  query_->findPath(startRef, endRef, fp(start), fp(end), &f, im.polys.data(), &n, kMaxPathPolys);
+  const dtStatus quick = quickQuery_->findPath(startRef, endRef, fp(start), fp(end), &f,
+                                               im.polys.data(), &n, kMaxPathPolys);
+  if (dtStatusDetail(quick, DT_OUT_OF_NODES))
+    query_->findPath(startRef, endRef, fp(start), fp(end), &f, im.polys.data(), &n, kMaxPathPolys);
   if (n == 0) return false;
   const bool complete = im.polys[n - 1] == endRef;
   if (!complete) query_->closestPointOnPoly(im.polys[n - 1], fp(end), fp(end), nullptr);

@@ -247,6 +247,10 @@ class NavMesh : public FrameSystem {
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<dtNavMesh, MeshDeleter> mesh_;
   std::unique_ptr<dtNavMeshQuery, QueryDeleter> query_;
+  // The same mesh with a small node pool, tried first by path searches: Detour clears a
+  // pool's whole lookup table at every search, 32 KB for the full one (kMaxNodes), and most
+  // searches visit a few hundred polygons.
+  std::unique_ptr<dtNavMeshQuery, QueryDeleter> quickQuery_;
   std::vector<NavMeshSurface*> surfaces_;
   std::vector<NavMeshObstacle*> obstacles_;
   std::vector<NavMeshObstacle*> newObstacles_;  // enabled since the last build: not yet cut

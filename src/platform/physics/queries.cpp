@@ -85,6 +85,37 @@ bool rayEntersBox(const btCollisionObject& o, const btBoxShape& box, const btVec
   return true;
 }
 
+// The squared distance between the segments p0..p1 and q0..q1 (either may be a point), from
+// their closest points.
+btScalar segmentDistance2(const btVector3& p0, const btVector3& p1, const btVector3& q0,
+                          const btVector3& q1) {
+  const btVector3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+  const btScalar a = d1.dot(d1), e = d2.dot(d2), f = d2.dot(r);
+  constexpr btScalar kTiny = 1e-12f;
+  btScalar s = 0, t = 0;
+  if (a <= kTiny && e <= kTiny) return r.length2();
+  if (a <= kTiny) {
+    t = btClamped(f / e, btScalar(0), btScalar(1));
+  } else {
+    const btScalar c = d1.dot(r);
+    if (e <= kTiny) {
+      s = btClamped(-c / a, btScalar(0), btScalar(1));
+    } else {
+      const btScalar b = d1.dot(d2), denom = a * e - b * b;
+      s = denom > kTiny ? btClamped((b * f - c * e) / denom, btScalar(0), btScalar(1)) : 0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = btClamped(-c / a, btScalar(0), btScalar(1));
+      } else if (t > 1) {
+        t = 1;
+        s = btClamped((b - c) / a, btScalar(0), btScalar(1));
+      }
+    }
+  }
+  return ((p0 + d1 * s) - (q0 + d2 * t)).length2();
+}
+
 struct ClosestRay : btCollisionWorld::RayResultCallback {
   QueryFilter f;
   btVector3 from, to;
@@ -117,6 +148,7 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     if (slack >= 0 && !(p->m_collisionFilterMask & kProxySimulated) &&
         entry(p->m_aabbMin, p->m_aabbMax) > m_closestHitFraction + slack)
       return false;
+    if (o->getUserIndex() == kTagBody) return !passesClearOf(*o);
     if (o->getUserIndex() != kTagStandalone ||
         o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE)
       return true;
@@ -151,6 +183,39 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     return t0;
   }
   btScalar slack = -1;  // in fractions of the ray; below 0, nothing is passed over
+  // Whether the ray passes a body's parts by more than kClearance each, all of them capsules or
+  // spheres: Bullet's own test of those iterates towards a hit (thousands of instructions
+  // apiece) and, that far off, finds none. A crowd's rays cross many bodies' bounds and few
+  // bodies.
+  static constexpr btScalar kClearance = 0.05f;  // metres
+  bool passesClearOf(const btCollisionObject& o) const {
+    const btCollisionShape* shape = o.getCollisionShape();
+    if (shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return false;
+    const auto& compound = *static_cast<const btCompoundShape*>(shape);
+    const int parts = compound.getNumChildShapes();
+    if (parts == 0) return false;
+    for (int i = 0; i < parts; ++i) {
+      const btCollisionShape* part = compound.getChildShape(i);
+      const btTransform pose = o.getWorldTransform() * compound.getChildTransform(i);
+      btVector3 a = pose.getOrigin(), b = a;
+      btScalar r;
+      if (part->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+        const auto& capsule = *static_cast<const btCapsuleShape*>(part);
+        btVector3 half(0, 0, 0);
+        half[capsule.getUpAxis()] = capsule.getHalfHeight();
+        a = pose(half);
+        b = pose(-half);
+        r = capsule.getRadius();
+      } else if (part->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+        r = static_cast<const btSphereShape*>(part)->getRadius();
+      } else {
+        return false;
+      }
+      const btScalar reach = r + kClearance;
+      if (segmentDistance2(from, to, a, b) <= reach * reach) return false;
+    }
+    return true;
+  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     Collider* c = f.accepted(r.m_collisionObject, r.m_localShapeInfo);
     if (!c || r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;

@@ -102,10 +102,6 @@ void Component::operator delete(void* p, std::size_t size, std::align_val_t alig
 
 Component::~Component() = default;
 
-Transform& Component::transform() const {
-  return gameObject_->transform();
-}
-
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_->activeInHierarchy() && !destroying_;
 }
@@ -373,6 +369,7 @@ GameObject::GameObject(Scene& scene, std::string name)
   t->joinTable(runtime_->handles_);
   t->gameObject_ = this;
   transform_ = t.get();
+  t->Component::transform_ = transform_;
   components_.push_back(std::move(t));
 }
 
@@ -420,6 +417,7 @@ std::string GameObject::path() const {
 void GameObject::attach(std::unique_ptr<Component> c) {
   c->joinTable(runtime_->handles_);
   c->gameObject_ = this;
+  c->transform_ = transform_;
   Component& ref = *c;
   components_.push_back(std::move(c));
   ref.joined();

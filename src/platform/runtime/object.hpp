@@ -37,7 +37,7 @@ class Component : public Object {
   static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 
   GameObject& gameObject() const { return *gameObject_; }
-  Transform& transform() const;
+  Transform& transform() const { return *transform_; }
   // The runtime this component lives in: its clocks, scheduler, random generator, settings,
   // services and instances. The one way from a component to its world.
   Runtime& runtime() const;
@@ -144,6 +144,9 @@ class Component : public Object {
   };
 
   GameObject* gameObject_ = nullptr;
+  // The object's transform, kept here too: per-unit code asks for it every frame, and going
+  // through the object reads a line of memory that is seldom in the cache.
+  Transform* transform_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;

@@ -480,6 +480,49 @@ TEST_F(NavTest, AKeptPathStillLeadsToTheDestination) {
   EXPECT_NEAR(a.remainingDistance(), 0, 0.01f);
 }
 
+// A search that opens thousands of polygons (a field of pillars on small tiles, cut by a wall
+// whose only gap is at the far end, the goal just behind the wall) still finds the whole way
+// round: the first, quick search runs out of nodes and the full one takes over.
+TEST_F(NavTest, ALongSearchThroughThousandsOfPolygonsStillEndsAtTheGoal) {
+  building->setEnabled(false);
+  nav().settings.tileSize = 16;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 30; ++j) {
+      const Vec3 at{-47.5f + 3.3f * static_cast<float>(i), 1,
+                    -47.5f + 3.3f * static_cast<float>(j)};
+      if (std::abs(at.z) > 1.5f) box("Pillar", at, {0.8f, 2, 0.8f});
+    }
+  box("Wall", {-4, 2, 0}, {92, 4, 1});
+  ASSERT_TRUE(nav().build());
+  ASSERT_GT(nav().polygonCount(), 2500) << "the field must outgrow a quick search";
+  NavMeshPath path;
+  const Vec3 from{-46, 0, -3}, goal{-46, 0, 3};
+  ASSERT_TRUE(nav().calculatePath(from, goal, path));
+  EXPECT_EQ(path.status, PathStatus::Complete);
+  EXPECT_NEAR(distance(path.corners.back(), goal), 0, 0.01f);
+  EXPECT_GT(path.length(), 180) << "round the far end of the wall";
+}
+
+// Plans to one goal after another: the goal is looked up on the mesh again once the mesh has
+// changed under it or the goal moved, however many plans went to it before.
+TEST_F(NavTest, PlansToTheSameGoalFollowTheMeshUnderIt) {
+  const Vec3 from{-30, 0, -30}, goal{30, 0, 30};
+  NavMeshPath path;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(nav().calculatePath(from + Vec3{0, 0, 5.0f * static_cast<float>(i)}, goal, path));
+    EXPECT_EQ(path.status, PathStatus::Complete);
+  }
+  NavMeshObstacle& kiosk = box("Kiosk", goal + Vec3{0, 1, 0}, {6, 2, 6});
+  ASSERT_TRUE(nav().calculatePath(from, goal, path));
+  EXPECT_EQ(path.status, PathStatus::Complete) << "ends on the mesh beside the kiosk";
+  EXPECT_GT(distance(path.corners.back(), goal), 2.5f) << "not on the goal under the kiosk";
+  ASSERT_TRUE(nav().calculatePath(from, goal + Vec3{10, 0, 0}, path));
+  EXPECT_NEAR(distance(path.corners.back(), goal + Vec3{10, 0, 0}), 0, 0.01f);
+  kiosk.setEnabled(false);
+  ASSERT_TRUE(nav().calculatePath(from, goal, path));
+  EXPECT_NEAR(distance(path.corners.back(), goal), 0, 0.01f);
+}
+
 TEST_F(NavTest, MeshIsTheSameWhateverTheNumberOfBuildThreads) {
   box("Kiosk", {-30, 1, 25}, {3, 2, 5});
   const auto snapshot = [&] {

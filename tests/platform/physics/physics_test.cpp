@@ -241,6 +241,49 @@ TEST_F(PhysicsTest, TheNearestHitIsFoundThroughACrowdAlongTheRay) {
   EXPECT_EQ(low->collider->gameObject().name(), "Falling");
 }
 
+// Bodies' capsule parts, one on a raised child, one lying turned: rays that graze them hit where
+// the surface is, rays a few centimetres clear pass on to the wall behind.
+TEST_F(PhysicsTest, RaysGrazeOrPassBodiesCapsulePartsWhereTheyStand) {
+  GameObject& upright = make("Upright");
+  upright.transform().setPosition({0, 0, 5});
+  GameObject& part = make("UprightPart", &upright.transform());
+  part.transform().setLocalPosition({0, 0.9f, 0});
+  auto& tall = part.addComponent<CapsuleCollider>();
+  tall.setRadius(0.4f);
+  tall.setHeight(1.8f);  // its axis from y 0.5 to 1.3
+  upright.addComponent<Rigidbody>().setKinematic(true);
+  GameObject& lying = make("Lying");
+  lying.transform().setPosition({0, 0, 10});
+  lying.transform().setRotation(euler({0, 90, 0}));
+  auto& flat = lying.addComponent<CapsuleCollider>();
+  flat.setDirection(CapsuleCollider::Z);  // turned onto x: its axis from x -1.2 to 1.2
+  flat.setRadius(0.3f);
+  flat.setHeight(3);
+  lying.addComponent<Rigidbody>().setKinematic(true);
+  box("Back", {0, 0, 20}, {10, 10, 1});
+  rt->step(0.02);
+  struct Case {
+    Vec3 from;
+    const char* name;
+    float distance;
+  };
+  const Case cases[] = {
+      {{0.39f, 1, 0}, "UprightPart", 5 - std::sqrt(0.4f * 0.4f - 0.39f * 0.39f)},
+      {{0.42f, 1, 0}, "Back", 19.5f},
+      {{0.5f, 0.29f, 0}, "Lying", 10 - std::sqrt(0.3f * 0.3f - 0.29f * 0.29f)},
+      {{0.5f, 0.32f, 0}, "Back", 19.5f},
+      {{1.3f, 0.2f, 0}, "Lying", 10 - std::sqrt(0.09f - 0.05f)},  // the end's cap
+      {{1.4f, 0.29f, 0}, "Back", 19.5f},                          // beyond it
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "from x " << k.from.x << " y " << k.from.y);
+    const auto hit = world().raycast(k.from, {0, 0, 1}, 100);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider->gameObject().name(), k.name);
+    EXPECT_NEAR(hit->distance, k.distance, 0.02f);
+  }
+}
+
 TEST_F(PhysicsTest, OverlapHitsCarryTheCentreOfEachShape) {
   // A box with its centre offset in a turned object, and a body of two parts (the second on a
   // child, offset again): each hit is where its own shape is, once per collider.
