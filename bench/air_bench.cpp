@@ -25,34 +25,13 @@
 #include "police/wanted_level.hpp"
 #include "scenes/scenes.hpp"
 #include "support/allocations.hpp"
+#include "support/open_world.hpp"
 
 namespace {
 
 using namespace citywide;
 using namespace citywide::platform;
 using Clock = std::chrono::steady_clock;
-
-std::string assetsDir() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind("/bench/")) + "/assets";
-}
-
-// The default open world with a traffic pool of `cars` cars and `pedestrians` pedestrians.
-std::string configWith(int cars, int pedestrians) {
-  std::ifstream in(assetsDir() + "/openworld.json");
-  nlohmann::json j = nlohmann::json::parse(in);
-  auto& t = j["traffic"];
-  t["pool"] = nlohmann::json::array();
-  t["pool"].push_back({{"template", "TrafficCar"}, {"count", cars}});
-  t["pool"].push_back({{"template", "TrafficPedestrian"}, {"count", pedestrians / 2}});
-  t["pool"].push_back(
-      {{"template", "TrafficFemalePedestrian"}, {"count", pedestrians - pedestrians / 2}});
-  t["amount"] = cars + pedestrians;
-  const std::string path = "/tmp/citywide_air_bench_" + std::to_string(cars) + "_" +
-                           std::to_string(pedestrians) + ".json";
-  std::ofstream(path) << j.dump(1);
-  return path;
-}
 
 struct World {
   std::unique_ptr<Runtime> rt;
@@ -64,7 +43,9 @@ struct World {
     o.threads = 2;
     rt = std::make_unique<Runtime>(std::move(o));
     std::string error;
-    if (!scenes::registerAll(*rt, {assetsDir(), configWith(300, 100)}, error)) return;
+    if (!scenes::registerAll(
+            *rt, {bench::assetsDir(), bench::trafficConfig("air_bench", 300, 0, 100)}, error))
+      return;
     rt->loadScene("OpenWorld");
     rt->runFor(20);  // the traffic's ring fills up
     Transform& playerTransform = *core::MGameController::Instance(*rt)->player;
@@ -92,13 +73,6 @@ struct World {
   }
 };
 
-// The game thread's own processor time, microseconds: what a loaded machine's waits leave out.
-double threadCpuUs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
 double percentile(std::vector<double>& us, double fraction) {
   std::sort(us.begin(), us.end());
   return us[std::min(us.size() - 1,
@@ -123,9 +97,9 @@ void BM_HelicopterChase(benchmark::State& state) {
   cpu.reserve(1024);
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const double c0 = threadCpuUs();
+    const double c0 = bench::threadCpuMicros();
     w.rt->step(1.0 / 60);
-    cpu.push_back(threadCpuUs() - c0);
+    cpu.push_back(bench::threadCpuMicros() - c0);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     for (auto* g : w.guns)
       if (const auto* m = g->HeliMotorComponent.get(); m && m->canShoot) ++canShootFrames;

@@ -27,6 +27,7 @@
 #include "police/police_units.hpp"
 #include "police/wanted_level.hpp"
 #include "scenes/scenes.hpp"
+#include "support/open_world.hpp"
 #include "traffic/traffic_spawner.hpp"
 
 namespace {
@@ -39,35 +40,6 @@ constexpr int kPoliceCars = 5;
 constexpr int kOfficers = 10;
 constexpr float kCircle = 15;      // metres, the player's circle
 constexpr float kPlayerSpeed = 8;  // m/s along it
-
-std::string assetsDir() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind("/bench/")) + "/assets";
-}
-
-// The default open world with a traffic pool of `cars` cars and `pedestrians` pedestrians, all
-// of them on the road at once when they fit.
-std::string configWith(int cars, int pedestrians) {
-  std::ifstream in(assetsDir() + "/openworld.json");
-  nlohmann::json j = nlohmann::json::parse(in);
-  auto& t = j["traffic"];
-  t["pool"] = nlohmann::json::array();
-  t["pool"].push_back({{"template", "TrafficCar"}, {"count", cars}});
-  t["pool"].push_back({{"template", "TrafficPedestrian"}, {"count", pedestrians / 2}});
-  t["pool"].push_back(
-      {{"template", "TrafficFemalePedestrian"}, {"count", pedestrians - pedestrians / 2}});
-  t["amount"] = cars + pedestrians;
-  const std::string path = "/tmp/citywide_chase_bench_" + std::to_string(cars) + "_" +
-                           std::to_string(pedestrians) + ".json";
-  std::ofstream(path) << j.dump(1);
-  return path;
-}
-
-double threadCpuMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
 
 double percentile(std::vector<double> us, double fraction) {
   std::sort(us.begin(), us.end());
@@ -86,7 +58,10 @@ struct Chase {
   Chase(int trafficCars, int pedestrians, bool police) {
     rt = std::make_unique<Runtime>();
     std::string error;
-    if (!scenes::registerAll(*rt, {assetsDir(), configWith(trafficCars, pedestrians)}, error))
+    if (!scenes::registerAll(
+            *rt,
+            {bench::assetsDir(), bench::trafficConfig("chase_bench", trafficCars, 0, pedestrians)},
+            error))
       return;
     rt->loadScene("OpenWorld");
     rt->runFor(20);  // the ring fills up
@@ -144,11 +119,11 @@ void BM_ChaseFrame(benchmark::State& state) {
   cpu.reserve(4096);
   const int shotsBefore = c.shots();
   for (auto _ : state) {
-    const double cpu0 = threadCpuMicros();
+    const double cpu0 = bench::threadCpuMicros();
     const auto t0 = Clock::now();
     c.step();
     wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    cpu.push_back(threadCpuMicros() - cpu0);
+    cpu.push_back(bench::threadCpuMicros() - cpu0);
   }
   state.counters["p50_us"] = percentile(wall, 0.5);
   state.counters["p99_us"] = percentile(wall, 0.99);

@@ -8,16 +8,11 @@
 #include "platform/runtime/runtime.hpp"
 #include "scenes/city.hpp"
 #include "scenes/scenes.hpp"
+#include "support/open_world.hpp"
 
 namespace {
 
 using namespace citywide;
-
-// The repository's assets/ folder, found from this file's place in the tree.
-std::string assetsDir() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind("/bench/")) + "/assets";
-}
 
 // The layout as plain data: the part of the build that is ours before the scene and mesh.
 void BM_PlanDefaultCity(benchmark::State& state) {
@@ -46,7 +41,7 @@ BENCHMARK(BM_BuildDefaultCityWithNavMesh)->Unit(benchmark::kMillisecond)->Iterat
 void BM_OpenWorldIdleFrame(benchmark::State& state) {
   platform::Runtime rt;
   std::string error;
-  if (!scenes::registerAll(rt, {assetsDir()}, error)) {
+  if (!scenes::registerAll(rt, {bench::assetsDir()}, error)) {
     state.SkipWithError(error.c_str());
     return;
   }

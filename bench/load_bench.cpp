@@ -28,17 +28,13 @@
 #include "platform/runtime/runtime.hpp"
 #include "police/wanted_level.hpp"
 #include "scenes/scenes.hpp"
+#include "support/open_world.hpp"
 
 namespace {
 
 using namespace citywide;
 using namespace citywide::platform;
 using Clock = std::chrono::steady_clock;
-
-std::string assetsDir() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind("/bench/")) + "/assets";
-}
 
 // CITYWIDE_BENCH_CONFIG names another open-world file (the open world without its traffic,
 // say, to compare); the assets' own when unset.
@@ -52,7 +48,7 @@ struct World {
   bool ok = false;
   World() {
     std::string error;
-    if (!scenes::registerAll(rt, {assetsDir(), configOverride()}, error)) return;
+    if (!scenes::registerAll(rt, {bench::assetsDir(), configOverride()}, error)) return;
     rt.loadScene("OpenWorld");
     rt.runFrames(10);
     ok = core::MGameController::Instance(rt) != nullptr;

@@ -20,38 +20,13 @@
 #include "platform/runtime/runtime.hpp"
 #include "scenes/scenes.hpp"
 #include "support/allocations.hpp"
+#include "support/open_world.hpp"
 #include "traffic/traffic_spawner.hpp"
 
 namespace {
 
 using namespace citywide;
 using namespace citywide::platform;
-
-std::string assetsDir() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind("/bench/")) + "/assets";
-}
-
-// The default open world with its traffic's pool set: cars, bikes, pedestrians (half of them
-// of each pedestrian template), all of them on the road at once when they fit.
-std::string configWith(int cars, int bikes, int pedestrians) {
-  std::ifstream in(assetsDir() + "/openworld.json");
-  nlohmann::json j = nlohmann::json::parse(in);
-  auto& t = j["traffic"];
-  t["pool"] = nlohmann::json::array();
-  auto add = [&](const char* name, int n) {
-    if (n > 0) t["pool"].push_back({{"template", name}, {"count", n}});
-  };
-  add("TrafficCar", cars);
-  add("TrafficBike", bikes);
-  add("TrafficPedestrian", pedestrians / 2);
-  add("TrafficFemalePedestrian", pedestrians - pedestrians / 2);
-  t["amount"] = cars + bikes + pedestrians;
-  const std::string path = "/tmp/citywide_traffic_bench_" + std::to_string(cars) + "_" +
-                           std::to_string(bikes) + "_" + std::to_string(pedestrians) + ".json";
-  std::ofstream(path) << j.dump(1);
-  return path;
-}
 
 struct World {
   std::unique_ptr<Runtime> rt;
@@ -61,7 +36,10 @@ struct World {
     o.threads = threads;
     rt = std::make_unique<Runtime>(std::move(o));
     std::string error;
-    if (!scenes::registerAll(*rt, {assetsDir(), configWith(cars, 0, pedestrians)}, error)) return;
+    if (!scenes::registerAll(
+            *rt, {bench::assetsDir(), bench::trafficConfig("traffic_bench", cars, 0, pedestrians)},
+            error))
+      return;
     rt->loadScene("OpenWorld");
     rt->runFor(20);  // the ring fills up
     spawner = traffic::MTSTrafficSpawner::mainInstance(*rt);
