@@ -146,9 +146,7 @@ void HitScanWeapon::shoot() {
   if (WeaponEffect* flash = muzzleFlash.get(); flash && (hit || !style_.flashOnlyOnHit))
     flash->Play();
 
-  shotFrom = rayOrigin;
-  shotTo = hit ? hit->point : aim;
-  shotTime = now();
+  recordShot(rayOrigin, hit ? hit->point : aim, now());
 
   // 5. The hit: pushed at the point it was hit, then hurt.
   if (hit) {
@@ -174,13 +172,6 @@ void HitScanWeapon::shoot() {
   }
 
   ++shotsFired;
-}
-
-bool HitScanWeapon::shownShot(Vec3& from, Vec3& to) const {
-  if (shotTime < 0 || now() - shotTime > kShotShownFor) return false;
-  from = shotFrom;
-  to = shotTo;
-  return true;
 }
 
 const Fields<HitScanWeapon>& HitScanWeapon::fields() {
@@ -217,7 +208,7 @@ const Fields<HitScanWeapon>& HitScanWeapon::fields() {
           .field("randShotsAmt", &C::randShotsAmt)
           .field("targetPos", &C::targetPos, {.unit = "m"})
           .field("hitObject", &C::hitObject)
-          .field("shotTime", &C::shotTime, {.unit = "s"})
+          .field("shotTime", static_cast<float C::*>(&C::shotTime), {.unit = "s"})
           .method("Fire", &C::Fire);
   return table;
 }

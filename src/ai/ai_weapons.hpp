@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ai/ai_player_motor.hpp"
+#include "core/shot_trace.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/fields.hpp"
@@ -31,15 +32,11 @@ class WeaponEffect : public platform::Component {
 };
 
 // The mechanics both guns share.
-class HitScanWeapon : public platform::Component, public AIWeapon {
+class HitScanWeapon : public platform::Component, public AIWeapon, public core::ShotTrace {
  public:
   static const platform::Fields<HitScanWeapon>& fields();
   template <class T>
   using Ref = platform::Handle<T>;
-
-  // A shot's line stays on a watcher's map this long after the shot, game seconds: a little
-  // more than the replay's sampling interval, so every shot is seen once.
-  static constexpr float kShotShownFor = 0.15f;
 
   // --- configured ---
   float inaccuracy = 0.5f;                         // bound of the aim error on each axis, metres
@@ -68,14 +65,13 @@ class HitScanWeapon : public platform::Component, public AIWeapon {
   int shotsFired = 0, randShotsAmt = 0;
   platform::Vec3 targetPos{0, 0, 0}, rayOrigin{0, 0, 0}, targetDir{0, 0, 0};
   bool hitObject = false;  // the last shot hit a collider
-  // The last shot, from the muzzle to the hit point (or to the aim point when it hit nothing).
-  platform::Vec3 shotFrom{0, 0, 0}, shotTo{0, 0, 0};
-  float shotTime = -1;  // game time; below 0 before the first shot
 
   // Fires if the interval allows; the first call opens a burst.
   void Fire() override;
   // The last shot's line while it is still shown (kShotShownFor); false otherwise.
-  bool shownShot(platform::Vec3& from, platform::Vec3& to) const;
+  bool shownShot(platform::Vec3& from, platform::Vec3& to) const {
+    return shownShotAt(now(), from, to);
+  }
 
  protected:
   // What sets the two guns apart.

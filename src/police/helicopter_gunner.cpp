@@ -205,9 +205,7 @@ void HeliShootController::shoot() {
   const float length = 2 * (player ? distance(from, player->transform().position()) : 0);
   const auto hit = rt.system<PhysicsWorld>().raycastIgnoring(gun.root(), from, forward, length,
                                                              ~ignoreLayers, kShotTriggers);
-  shotFrom = from;
-  shotTo = hit ? hit->point : from + forward * length;
-  shotTime = now();
+  recordShot(from, hit ? hit->point : from + forward * length, now());
 
   // 3, 4. The hit: its effects, and the damage to the root object's health.
   if (hit) {
@@ -228,13 +226,6 @@ void HeliShootController::shoot() {
   }
   ++shotsFired;
   ++totalShots;
-}
-
-bool HeliShootController::shownShot(Vec3& from, Vec3& to) const {
-  if (shotTime < 0 || now() - shotTime > kShotShownFor) return false;
-  from = shotFrom;
-  to = shotTo;
-  return true;
 }
 
 const Fields<HeliShootController>& HeliShootController::fields() {
@@ -274,7 +265,7 @@ const Fields<HeliShootController>& HeliShootController::fields() {
           .computed("missilePool", [](const C& c) { return c.mizzilesPools.size(); })
           .field("lastPlayedMizzilePoolIndex", &C::lastPlayedMizzilePoolIndex)
           .computed("salvoRunning", [](const C& c) { return c.salvoRunning(); })
-          .field("shotTime", &C::shotTime, {.unit = "s"})
+          .field("shotTime", static_cast<float C::*>(&C::shotTime), {.unit = "s"})
           .field("totalShots", &C::totalShots)
           .field("missilesLaunched", &C::missilesLaunched)
           .check([](const C& c) -> std::optional<FieldFault> {

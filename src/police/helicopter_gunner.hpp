@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shot_trace.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/runtime/fields.hpp"
@@ -37,15 +38,11 @@ class ParticleEffect : public platform::Component {
   void Play();
 };
 
-class HeliShootController : public platform::Component {
+class HeliShootController : public platform::Component, public core::ShotTrace {
  public:
   CITYWIDE_FIELDS(HeliShootController);
   template <class T>
   using Ref = platform::Handle<T>;
-
-  // A shot's line stays on a watcher's map this long, game seconds: a little more than the
-  // replay's sampling interval, so every burst is seen.
-  static constexpr float kShotShownFor = 0.15f;
 
   // --- configured ---
   uint32_t ignoreLayers = 0;                       // layers the shot ray passes through
@@ -80,16 +77,16 @@ class HeliShootController : public platform::Component {
   std::vector<Ref<platform::GameObject>> mizzilesPools;
   int lastPlayedMizzilePoolIndex = 0;
   platform::RoutineHandle mizzileLaunchRoutine;  // the running salvo; finished when none
-  // What the last shot did, for a watcher: from the gun to the hit point (or the ray's end).
-  platform::Vec3 shotFrom{0, 0, 0}, shotTo{0, 0, 0};
-  float shotTime = -1;  // game time; below 0 before the first shot
   int totalShots = 0, missilesLaunched = 0;
 
   // Fires one shot of a burst if the motor's canShoot and the interval allow.
   void Fire();
   bool salvoRunning() const;
-  // The last shot's line while it is still shown; false otherwise.
-  bool shownShot(platform::Vec3& from, platform::Vec3& to) const;
+  // The last shot's line (from the gun to the hit point, or the ray's end) while it is still
+  // shown; false otherwise.
+  bool shownShot(platform::Vec3& from, platform::Vec3& to) const {
+    return shownShotAt(now(), from, to);
+  }
 
  protected:
   void onEnable() override;

@@ -341,9 +341,8 @@ void MPoliceMan::shotStep(float dt) {
   const Vec3 dir = length > 1e-6f ? direction / length : transform().forward();
   const std::optional<RaycastHit> hit = runtime().system<PhysicsWorld>().raycastIgnoring(
       transform(), from, dir, kShotReach, kAllLayers, kShotTriggers);
-  shotFrom = from;
-  shotTo = hit ? hit->point : from + dir * kShotReach;
-  shotTime = static_cast<float>(runtime().time());
+  recordShot(from, hit ? hit->point : from + dir * kShotReach,
+             static_cast<float>(runtime().time()));
   ++shotsFired;
   lastHit = hit ? &hit->transform().gameObject() : nullptr;
   if (hit && hit->transform().gameObject().compareTag(core::tags::Player)) {
@@ -367,13 +366,6 @@ Routine MPoliceMan::reload() {
   co_await wait(reloadTime);
   isReloading = false;
   bulletCount = magazineSize;
-}
-
-bool MPoliceMan::shownShot(Vec3& from, Vec3& to) const {
-  if (shotTime < 0 || runtime().time() - shotTime > kShotShownFor) return false;
-  from = shotFrom;
-  to = shotTo;
-  return true;
 }
 
 const Fields<MPoliceMan>& MPoliceMan::fields() {
@@ -403,7 +395,7 @@ const Fields<MPoliceMan>& MPoliceMan::fields() {
           .field("direction", &C::direction)
           .field("shotsFired", &C::shotsFired)
           .field("hits", &C::hits)
-          .field("shotTime", &C::shotTime, {.unit = "s"})
+          .field("shotTime", static_cast<float C::*>(&C::shotTime), {.unit = "s"})
           .field("lastHit", &C::lastHit)
           .computed("exiting", [](const C& c) { return c.exiting(); })
           .method("PoliceDriver", &C::PoliceDriver)

@@ -13,6 +13,7 @@
 // single hit-scan shots shootDelay apart from a magazine, reloading when it is empty.
 #include <string>
 
+#include "core/shot_trace.hpp"
 #include "platform/media/animator.hpp"
 #include "platform/media/audio.hpp"
 #include "platform/navigation/navigation.hpp"
@@ -109,15 +110,11 @@ class MPoliceCar : public platform::Component {
   platform::Subscription activateSub_ = 0, deactivateSub_ = 0;
 };
 
-class MPoliceMan : public platform::Component {
+class MPoliceMan : public platform::Component, public core::ShotTrace {
  public:
   CITYWIDE_FIELDS(MPoliceMan);
   template <class T>
   using Ref = platform::Handle<T>;
-
-  // A shot's line stays on a watcher's map this long after the shot, game seconds: a little
-  // more than the replay's sampling interval, so every shot is seen once.
-  static constexpr float kShotShownFor = 0.15f;
 
   // --- configured ---
   Ref<platform::NavMeshAgent> agent;
@@ -143,16 +140,16 @@ class MPoliceMan : public platform::Component {
   platform::Vec3 direction{0, 0, 0};  // the last shot's direction (not normalised)
   int shotsFired = 0;                 // since it was created
   int hits = 0;                       // shots that struck the player
-  // The last shot, from the muzzle to the hit point (or its reach when it hit nothing).
-  platform::Vec3 shotFrom{0, 0, 0}, shotTo{0, 0, 0};
-  float shotTime = -1;                // game time; below 0 before the first shot
   Ref<platform::GameObject> lastHit;  // what the last shot struck; none when it hit nothing
 
   // Releases an officer that sat in a car: it gets out (the "Exit" animation) and is put down
   // at `pos` a second later, then fights.
   void PoliceDriver(const platform::Vec3& pos);
-  // The last shot's line while it is still shown (kShotShownFor); false otherwise.
-  bool shownShot(platform::Vec3& from, platform::Vec3& to) const;
+  // The last shot's line (from the muzzle to the hit point, or its reach when it hit nothing)
+  // while it is still shown (kShotShownFor); false otherwise.
+  bool shownShot(platform::Vec3& from, platform::Vec3& to) const {
+    return shownShotAt(runtime().time(), from, to);
+  }
   // Getting out of a car: neither walks nor shoots until put down.
   bool exiting() const { return exiting_; }
   void PlaceAtExit();
