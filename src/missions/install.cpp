@@ -293,29 +293,6 @@ const Fields<GangsterConfig>& GangsterConfig::fields() {
   return table;
 }
 
-const Fields<SquadMissionConfig>& SquadMissionConfig::fields() {
-  using C = SquadMissionConfig;
-  static const auto table =
-      Fields<C>()
-          .field("missionStatment", &C::missionStatment, {.config = true})
-          .field("cameraPath", &C::cameraPath, {.unit = "m", .config = true})
-          .field("delay", &C::delay, {.unit = "s", .min = 0, .max = 60, .config = true})
-          .field("reward", &C::reward, {.min = 0, .max = 1e9, .config = true})
-          .field("minutes", &C::minutes, {.min = 0, .max = 600, .config = true})
-          .field("seconds", &C::seconds, {.min = 0, .max = 59, .config = true})
-          .field("gangsters", &C::gangsters, {.config = true});
-  return table;
-}
-
-const Fields<PlacedConfig>& PlacedConfig::fields() {
-  using C = PlacedConfig;
-  static const auto table =
-      Fields<C>()
-          .field("position", &C::position, {.unit = "m", .config = true})
-          .field("yaw", &C::yaw, {.unit = "degrees", .min = -360, .max = 360, .config = true});
-  return table;
-}
-
 // The rows every mission of a dealer has.
 template <class C>
 Fields<C> missionRows() {
@@ -326,6 +303,21 @@ Fields<C> missionRows() {
       .field("reward", &C::reward, {.min = 0, .max = 1e9, .config = true})
       .field("minutes", &C::minutes, {.min = 0, .max = 600, .config = true})
       .field("seconds", &C::seconds, {.min = 0, .max = 59, .config = true});
+}
+
+const Fields<SquadMissionConfig>& SquadMissionConfig::fields() {
+  using C = SquadMissionConfig;
+  static const auto table = missionRows<C>().field("gangsters", &C::gangsters, {.config = true});
+  return table;
+}
+
+const Fields<PlacedConfig>& PlacedConfig::fields() {
+  using C = PlacedConfig;
+  static const auto table =
+      Fields<C>()
+          .field("position", &C::position, {.unit = "m", .config = true})
+          .field("yaw", &C::yaw, {.unit = "degrees", .min = -360, .max = 360, .config = true});
+  return table;
 }
 
 const Fields<CarStealingMissionConfig>& CarStealingMissionConfig::fields() {

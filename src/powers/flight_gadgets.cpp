@@ -81,13 +81,7 @@ void JetPackDriveSource::onDisable() {
   if (!c) return;
   c->transform().setParent(nullptr);
   putDown(*c);
-  auto* ability = c->getComponent<DriveAbility>();
-  if (ability && ability->vehicle() == this) {
-    ability->exit();
-  } else {
-    ExitVehicle(*c);
-    ExitedVehicle(*c);
-  }
+  getOutAtOnce(*this, *c);
 }
 
 void JetPackDriveSource::ReservePoint(Transform& point) {

@@ -70,13 +70,7 @@ void VehicleDriveSource::onDisable() {
   const Vec3 at = transform().position() - transform().right() * kExitSide;
   c->transform().setParent(nullptr);
   c->transform().setPositionAndRotation(at, transform().rotation());
-  auto* ability = c->getComponent<DriveAbility>();
-  if (ability && ability->vehicle() == this) {
-    ability->exit();
-  } else {
-    ExitVehicle(*c);
-    ExitedVehicle(*c);
-  }
+  getOutAtOnce(*this, *c);
 }
 
 void VehicleDriveSource::seatDriver() {

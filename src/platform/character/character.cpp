@@ -144,6 +144,16 @@ const Fields<Locomotion>& Locomotion::fields() {
 
 // --- drive ability ------------------------------------------------------------------------
 
+void getOutAtOnce(DriveSource& source, GameObject& rider) {
+  auto* ability = rider.getComponent<DriveAbility>();
+  if (ability && ability->vehicle() == &source) {
+    ability->exit();
+  } else {
+    source.ExitVehicle(rider);
+    source.ExitedVehicle(rider);
+  }
+}
+
 DriveSource* DriveAbility::vehicle() const {
   Component* c = vehicle_.get();
   return c ? dynamic_cast<DriveSource*>(c) : nullptr;

@@ -156,6 +156,11 @@ class DriveAbility : public Component {
   Subscription doorSubscription_ = 0;
 };
 
+// Takes `rider` out of `source` at once (a vehicle switched off with its rider aboard): through
+// the rider's drive ability when it is on this source, so that the ability's state ends too;
+// else by the source's own exit calls.
+void getOutAtOnce(DriveSource& source, GameObject& rider);
+
 // Puts the character back at its respawn location with full health.
 class Respawner : public Component {
  public:
