@@ -109,6 +109,25 @@ TEST_F(AIDriverTest, FollowsTheLanesRoundTheRingToAMovingTargetAndStopsShortOfIt
   EXPECT_LE(distanceToTarget(driver), driver.stopDistance + 1.5f);
 }
 
+// A target just behind the car on the one-way ring is nearly a whole lap away by road: beyond
+// maxDetour times the straight way the car cuts across by the mesh instead.
+TEST_F(AIDriverTest, ARoadRouteFarLongerThanTheStraightWayGoesByTheMesh) {
+  const struct {
+    float maxDetour;
+    CarAIDriver::Mode mode;
+  } cases[] = {{3, CarAIDriver::Mode::Mesh}, {1000, CarAIDriver::Mode::Road}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxDetour);
+    CarAIDriver& driver = policeCar({-kRing, 0.6f, -kRing + 5});
+    driver.maxDetour = c.maxDetour;
+    target->setPosition(onRing(kPerimeter - 35));  // 35 m back along the ring, behind the car
+    steps(5);
+    EXPECT_EQ(driver.mode(), c.mode);
+    rt->destroy(driver.gameObject());
+    steps(1);
+  }
+}
+
 TEST_F(AIDriverTest, CrossesOpenGroundByTheNavigationMeshRoundAWall) {
   // A wall across the straight line from the car to the middle of the square.
   GameObject& wall = place("Wall", {-30, 2, 0}, 0);
