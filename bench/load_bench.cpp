@@ -66,8 +66,10 @@ struct World {
   }
 };
 
-// One frame, timed in microseconds.
-double timedStep(World& w) {
+// One frame, timed in microseconds. Kept out of line, so that a profiler can be told to count
+// only the measured frames (valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='*timedStep*').
+[[gnu::noinline]] double timedStep(World& w) {
   const auto t0 = Clock::now();
   w.rt.step();
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();

@@ -159,28 +159,36 @@ int MSKSkidmarks::AddSkidMark(const Vec3& pos, const Vec3& normal, float intensi
 }
 
 void MSKSkidmarks::lateUpdate() {
-  // Wheels of vehicles made later (pools fill as the player moves) get their writers too.
-  const size_t vehicles = runtime().system<platform::VehicleSystem>().vehicleCount();
-  if (!skidmake || vehicles != vehiclesSeen_) {
+  // Wheels of vehicles made later (pools fill as the player moves, patches bring police cars)
+  // get their writers too: the whole scene is looked through once, then only what joined since.
+  const auto& vehicles = runtime().system<platform::VehicleSystem>();
+  if (!skidmake) {
     addWriters();
     skidmake = true;
-    vehiclesSeen_ = vehicles;
+  } else if (vehicles.joins() != joinsSeen_) {
+    const auto& all = vehicles.vehicles();
+    size_t first = all.size();
+    while (first > 0 && all[first - 1]->joinNumber() > joinsSeen_) --first;
+    for (size_t i = first; i < all.size(); ++i) addWriters(all[i]->gameObject());
   }
+  joinsSeen_ = vehicles.joins();
   if (!updated) return;
   updated = false;
   rebuild();
 }
 
 void MSKSkidmarks::addWriters() {
-  platform::Handle<MSKSkidmarks> self(this);
   for (platform::Scene* s : runtime().loadedScenes())
-    for (platform::GameObject* root : s->rootObjects())
-      for (platform::VehicleWheel* w :
-           root->getComponentsInChildren<platform::VehicleWheel>(true)) {
-        platform::GameObject& o = w->gameObject();
-        if (o.getComponent<WheelSkidmarks>()) continue;
-        o.addComponent<WheelSkidmarks>().skidmarks = self;
-      }
+    for (platform::GameObject* root : s->rootObjects()) addWriters(*root);
+}
+
+void MSKSkidmarks::addWriters(platform::GameObject& root) {
+  platform::Handle<MSKSkidmarks> self(this);
+  for (platform::VehicleWheel* w : root.getComponentsInChildren<platform::VehicleWheel>(true)) {
+    platform::GameObject& o = w->gameObject();
+    if (o.getComponent<WheelSkidmarks>()) continue;
+    o.addComponent<WheelSkidmarks>().skidmarks = self;
+  }
 }
 
 void MSKSkidmarks::rebuild() {

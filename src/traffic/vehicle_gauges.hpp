@@ -111,8 +111,9 @@ class MSKSkidmarks : public platform::Component {
 
  private:
   void addWriters();
+  void addWriters(platform::GameObject& root);
   void rebuild();
-  size_t vehiclesSeen_ = SIZE_MAX;  // vehicle count when wheels were last looked for
+  uint64_t joinsSeen_ = 0;  // VehicleSystem::joins() when wheels were last looked for
 };
 
 // A wheel's skid-mark writer: while its tyre slides on the ground it lays a track of marks at

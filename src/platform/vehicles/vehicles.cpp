@@ -167,6 +167,7 @@ VehicleController::~VehicleController() {
 void VehicleController::joined() {
   system_ = &runtime().system<VehicleSystem>();
   system_->vehicles_.push_back(this);
+  joinNumber_ = ++system_->joins_;
   impl_->raycaster.world = &runtime().system<PhysicsWorld>();
 }
 

@@ -144,6 +144,8 @@ class VehicleController : public Component {
   // Every wheel of the vehicle, switched on or not, in child order.
   const std::vector<VehicleWheel*>& wheels() const { return allWheels_; }
   Rigidbody* rigidbody() const { return body_.get(); }
+  // Its place in the order vehicles joined the runtime (VehicleSystem::joins), from 1.
+  uint64_t joinNumber() const { return joinNumber_; }
 
   // One step of the vehicle, after the physics step; VehicleSystem calls it.
   void physicsStep(float dt);
@@ -165,6 +167,7 @@ class VehicleController : public Component {
 
   Kind kind_;
   VehicleSystem* system_ = nullptr;
+  uint64_t joinNumber_ = 0;
   Handle<Rigidbody> body_;
   std::vector<VehicleWheel*> allWheels_;
   std::vector<Handle<VehicleWheel>> active_;  // in raycast-vehicle order
@@ -243,11 +246,17 @@ class VehicleSystem final : public FrameSystem {
   VehicleController* playerVehicle() const { return player_.get(); }
 
   size_t vehicleCount() const { return vehicles_.size(); }
+  // The vehicles there are, in the order they joined.
+  const std::vector<VehicleController*>& vehicles() const { return vehicles_; }
+  // How many vehicles have joined so far, gone ones included: a vehicle's joinNumber() is the
+  // count when it joined, so what joined after a reading `n` is every vehicle numbered above it.
+  uint64_t joins() const { return joins_; }
   void afterFixedStep(double fixedDeltaTime) override;
 
  private:
   friend class VehicleController;
-  std::vector<VehicleController*> vehicles_;  // creation order
+  std::vector<VehicleController*> vehicles_;  // join order
+  uint64_t joins_ = 0;
   VehicleInputs controls_;
   Handle<VehicleController> player_;
 };
