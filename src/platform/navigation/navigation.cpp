@@ -320,9 +320,9 @@ NavMesh::NavMesh(Runtime&) : impl_(std::make_unique<Impl>()) {}
 NavMesh::~NavMesh() {
   for (NavMeshSurface* s : surfaces_) s->mesh_ = nullptr;
   for (NavMeshObstacle* o : obstacles_) o->mesh_ = nullptr;
-  for (NavMeshAgent* a : replanQueue_) {
-    a->replan_ = NavMeshAgent::Replan::None;
-    a->replanMesh_ = nullptr;
+  for (NavMeshAgent* a : planQueue_) {
+    a->queued_ = NavMeshAgent::Queued::None;
+    a->queueMesh_ = nullptr;
   }
 }
 
@@ -524,13 +524,25 @@ bool NavMesh::ensureBuilt() {
 void NavMesh::beginFrame() {
   checkMoved();
   ensureBuilt();
-  // The budget goes first to those that have waited longest; what is left serves the agents
-  // that notice a change during the frame, in the order they step.
-  const size_t grants = std::min(replanQueue_.size(), static_cast<size_t>(replanBudget()));
-  for (size_t i = 0; i < replanQueue_.size(); ++i)
-    replanQueue_[i]->replan_ =
-        i < grants ? NavMeshAgent::Replan::Granted : NavMeshAgent::Replan::Waiting;
-  replansThisFrame_ = static_cast<int>(grants);
+  // Each budget goes first to those that have waited longest; what is left serves the agents
+  // that ask during the frame, in the order they step.
+  const int replans = replanBudget(), paths = pathBudget();
+  replansThisFrame_ = pathsThisFrame_ = 0;
+  for (NavMeshAgent* a : planQueue_) {
+    int& used = a->pending_ ? pathsThisFrame_ : replansThisFrame_;
+    const bool granted = used < (a->pending_ ? paths : replans);
+    used += granted;
+    a->queued_ = granted ? NavMeshAgent::Queued::Granted : NavMeshAgent::Queued::Waiting;
+  }
+}
+
+int NavMesh::pathBudget() {
+  if (settings.pathBudgetPerFrame >= 1) return settings.pathBudgetPerFrame;
+  if (!pathBudgetReported_)
+    log::error("NavMesh: pathBudgetPerFrame {} must be at least 1; 1 is used",
+               settings.pathBudgetPerFrame);
+  pathBudgetReported_ = true;
+  return 1;
 }
 
 int NavMesh::replanBudget() {
@@ -542,32 +554,33 @@ int NavMesh::replanBudget() {
   return 1;
 }
 
-bool NavMesh::takeReplan(NavMeshAgent& agent) {
-  switch (agent.replan_) {
-    case NavMeshAgent::Replan::Granted:
+bool NavMesh::takePlan(NavMeshAgent& agent) {
+  switch (agent.queued_) {
+    case NavMeshAgent::Queued::Granted:
       return true;
-    case NavMeshAgent::Replan::Waiting:
+    case NavMeshAgent::Queued::Waiting:
       return false;
-    case NavMeshAgent::Replan::None:
+    case NavMeshAgent::Queued::None:
       break;
   }
-  if (replansThisFrame_ < replanBudget()) {
-    ++replansThisFrame_;
+  int& used = agent.pending_ ? pathsThisFrame_ : replansThisFrame_;
+  if (used < (agent.pending_ ? pathBudget() : replanBudget())) {
+    ++used;
     return true;
   }
-  agent.replan_ = NavMeshAgent::Replan::Waiting;
-  agent.replanMesh_ = this;
-  replanQueue_.push_back(&agent);
+  agent.queued_ = NavMeshAgent::Queued::Waiting;
+  agent.queueMesh_ = this;
+  planQueue_.push_back(&agent);
   return false;
 }
 
-void NavMesh::dropReplan(NavMeshAgent& agent) {
+void NavMesh::dropPlan(NavMeshAgent& agent) {
   // Served agents are near the front, so the search is short.
-  if (const auto it = std::find(replanQueue_.begin(), replanQueue_.end(), &agent);
-      it != replanQueue_.end())
-    replanQueue_.erase(it);
-  agent.replan_ = NavMeshAgent::Replan::None;
-  agent.replanMesh_ = nullptr;
+  if (const auto it = std::find(planQueue_.begin(), planQueue_.end(), &agent);
+      it != planQueue_.end())
+    planQueue_.erase(it);
+  agent.queued_ = NavMeshAgent::Queued::None;
+  agent.queueMesh_ = nullptr;
 }
 
 void NavMesh::checkMoved() {
@@ -926,7 +939,7 @@ constexpr float kArrived = 1e-3f;  // metres: closer than this to the stopping p
 }
 
 NavMeshAgent::~NavMeshAgent() {
-  if (replanMesh_) replanMesh_->dropReplan(*this);
+  if (queueMesh_) queueMesh_->dropPlan(*this);
 }
 
 bool NavMeshAgent::place(const Vec3& p) const {
@@ -973,10 +986,10 @@ bool NavMeshAgent::setDestination(const Vec3& target) {
   if (wantsPath_ && !pending_ && path_.status == PathStatus::Complete && !movedSincePlan_ &&
       areaMask == planMask_ && distance(target, planTarget_) <= kSameDestination)
     return true;
+  // One plan serves: a place already held in the queue (for an earlier goal or a re-plan) is
+  // kept, and the plan is for the goal given last.
   pending_ = true;
   wantsPath_ = true;
-  // The new goal's plan, made at the next step outside the budget, serves for the re-plan.
-  if (replanMesh_) replanMesh_->dropReplan(*this);
   return true;
 }
 
@@ -988,7 +1001,7 @@ bool NavMeshAgent::setPath(const NavMeshPath& path) {
   corner_ = path_.corners.size() > 1 ? 1 : 0;
   pending_ = false;
   wantsPath_ = false;  // a given path is followed as given
-  if (replanMesh_) replanMesh_->dropReplan(*this);
+  if (queueMesh_) queueMesh_->dropPlan(*this);
   return true;
 }
 
@@ -997,7 +1010,7 @@ void NavMeshAgent::resetPath() {
   corner_ = 0;
   pending_ = false;
   wantsPath_ = false;
-  if (replanMesh_) replanMesh_->dropReplan(*this);
+  if (queueMesh_) queueMesh_->dropPlan(*this);
 }
 
 bool NavMeshAgent::warp(const Vec3& position) {
@@ -1005,10 +1018,7 @@ bool NavMeshAgent::warp(const Vec3& position) {
   if (!place(position)) return false;
   velocity_ = {0, 0, 0};
   writeTransform();
-  if (wantsPath_) {
-    pending_ = true;
-    if (replanMesh_) replanMesh_->dropReplan(*this);
-  }
+  if (wantsPath_) pending_ = true;  // planned from here, keeping any place in the queue
   return true;
 }
 
@@ -1027,7 +1037,7 @@ Vec3 NavMeshAgent::steeringTarget() const {
 
 void NavMeshAgent::plan() {
   pending_ = false;
-  if (replanMesh_) replanMesh_->dropReplan(*this);
+  if (queueMesh_) queueMesh_->dropPlan(*this);
   ++planCount_;
   NavMesh& nav = runtime().system<NavMesh>();
   planVersion_ = nav.version();
@@ -1060,7 +1070,7 @@ void NavMeshAgent::onEnable() {
 }
 
 void NavMeshAgent::onDisable() {
-  if (replanMesh_) replanMesh_->dropReplan(*this);
+  if (queueMesh_) queueMesh_->dropPlan(*this);
   path_.clear();
   corner_ = 0;
   pending_ = false;
@@ -1082,11 +1092,11 @@ void NavMeshAgent::update() {
     velocity_ = {0, 0, 0};
     // Off the mesh a mesh change is not re-planned for (it is once the agent is back on it),
     // so it holds no place in the queue.
-    if (replanMesh_) replanMesh_->dropReplan(*this);
+    if (queueMesh_) queueMesh_->dropPlan(*this);
     if (pending_) plan();
     return;
   }
-  if (pending_ || (wantsPath_ && planVersion_ != nav.version() && nav.takeReplan(*this))) plan();
+  if ((pending_ || (wantsPath_ && planVersion_ != nav.version())) && nav.takePlan(*this)) plan();
   step(nav, static_cast<float>(runtime().deltaTime()));
   writeTransform();  // also snaps a newly placed agent onto the mesh
 }

@@ -147,9 +147,14 @@ struct NavMeshSettings {
   // Agent re-plans that a mesh change may cause in one frame (a path query is about 5 µs on
   // a 30..80 m trip, 15 µs in the slow tail). Agents past it keep following their old corners,
   // pathPending() true, and are served oldest request first in the next frames, so N agents
-  // have all re-planned within ceil(N / budget) frames. Paths asked by setDestination or warp
-  // are not counted. Below 1 is a configuration fault: logged once, 1 is used.
+  // have all re-planned within ceil(N / budget) frames. Below 1 is a configuration fault:
+  // logged once, 1 is used.
   int replanBudgetPerFrame = 32;
+  // New paths (a new destination, a warp) planned in one frame, the same way: agents past it
+  // wait with pathPending() true, keeping what corners they have, and are served oldest request
+  // first in the next frames. A wanted-level patch lands 40-odd officers in one frame, each
+  // asking for its first path at once. Below 1 is a configuration fault: logged once, 1 is used.
+  int pathBudgetPerFrame = 16;
 };
 
 class NavMesh : public FrameSystem {
@@ -213,11 +218,12 @@ class NavMesh : public FrameSystem {
   void add(NavMeshObstacle& o);
   void remove(NavMeshObstacle& o);
   void dirtyFootprint(const Vec2& mn, const Vec2& mx);
-  // True when `agent` may re-plan now for a mesh change; otherwise it is queued (once) and
-  // waits its turn.
-  bool takeReplan(NavMeshAgent& agent);
-  void dropReplan(NavMeshAgent& agent);
+  // True when `agent` may plan now (its new destination, or a re-plan for a mesh change, within
+  // that kind's budget); otherwise it is queued (once) and waits its turn.
+  bool takePlan(NavMeshAgent& agent);
+  void dropPlan(NavMeshAgent& agent);
   int replanBudget();
+  int pathBudget();
   // Detour's getPolyHeight for polygon `ref` at `p`, without searching the detail triangles of
   // a polygon whose every vertex lies at one height (the flat ground most of a city is).
   // `over`: `p` is known to be finite and to lie over the polygon.
@@ -258,19 +264,22 @@ class NavMesh : public FrameSystem {
   bool tilesDirty_ = false;
   uint64_t version_ = 0;
   int tileCount_ = 0;
-  // Agents waiting to re-plan after a mesh change, oldest request first; the first ones hold
-  // this frame's grants. Grows to the number of agents once, then is reused.
-  std::vector<NavMeshAgent*> replanQueue_;
+  // Agents waiting to plan (a new destination or a re-plan after a mesh change), oldest request
+  // first; the first ones of each kind hold this frame's grants. Grows to the number of agents
+  // once, then is reused.
+  std::vector<NavMeshAgent*> planQueue_;
   int replansThisFrame_ = 0;  // grants handed out plus re-plans made at once, this frame
+  int pathsThisFrame_ = 0;    // the same for new paths
   bool budgetReported_ = false;
+  bool pathBudgetReported_ = false;
 };
 
 // Moves its object along path corners on the mesh: accelerates to `speed`, turns its facing
 // at `angularSpeed`, and brakes to halt within `stoppingDistance` of the destination. Paths
 // are planned at the agent's next frame step after setDestination (pathPending() is true until
-// then) and again whenever the mesh changes, within the mesh's per-frame re-plan budget
-// (NavMeshSettings::replanBudgetPerFrame): an agent past it keeps its old corners, with
-// pathPending() true, until its turn. There is no local avoidance. The agent's radius and
+// then) and again whenever the mesh changes, within the mesh's per-frame budgets
+// (NavMeshSettings::pathBudgetPerFrame, replanBudgetPerFrame): an agent past them keeps its old
+// corners, with pathPending() true, until its turn. There is no local avoidance. The agent's radius and
 // height do not change the mesh, which is built for NavMeshSettings' agent.
 class NavMeshAgent : public Component {
  public:
@@ -302,9 +311,9 @@ class NavMeshAgent : public Component {
   // Metres along the path still to go; 0 with no path.
   float remainingDistance() const;
   bool hasPath() const { return !path_.corners.empty(); }
-  // A path is asked for and not planned yet: a new destination until the next step, or a
-  // re-plan after a mesh change while it waits for the frame's budget.
-  bool pathPending() const { return pending_ || replan_ != Replan::None; }
+  // A path is asked for and not planned yet: a new destination until the next step (or, past
+  // the frame's budget, its turn), or a re-plan after a mesh change while it waits for its turn.
+  bool pathPending() const { return pending_ || queued_ != Queued::None; }
   PathStatus pathStatus() const { return path_.status; }
   const NavMeshPath& path() const { return path_; }
   // Follows `path` from now (its corners as given). False when it is invalid or empty.
@@ -331,7 +340,7 @@ class NavMeshAgent : public Component {
 
  private:
   friend class NavMesh;
-  enum class Replan : uint8_t { None, Waiting, Granted };
+  enum class Queued : uint8_t { None, Waiting, Granted };
   bool place(const Vec3& p) const;  // finds the mesh polygon under p
   bool onMesh(NavMesh& nav) const;  // isOnNavMesh, once the mesh is known to be built
   void plan();
@@ -351,8 +360,8 @@ class NavMeshAgent : public Component {
   Vec3 planTarget_{0, 0, 0};
   int planMask_ = kAllAreas;
   bool movedSincePlan_ = false;
-  Replan replan_ = Replan::None;   // in the mesh's re-plan queue unless None
-  NavMesh* replanMesh_ = nullptr;  // the mesh whose queue holds it
+  Queued queued_ = Queued::None;  // in the mesh's plan queue unless None
+  NavMesh* queueMesh_ = nullptr;  // the mesh whose queue holds it
   // Lazily placed on the mesh, so const queries may place it.
   mutable Vec3 navPosition_{0, 0, 0};
   mutable uint64_t polyRef_ = 0;

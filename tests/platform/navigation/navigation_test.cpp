@@ -365,7 +365,7 @@ TEST_F(NavTest, AMeshThatChangesEveryFrameStarvesNoAgent) {
   }
 }
 
-TEST_F(NavTest, AWaitingAgentThatGoesAwayOrIsGivenANewGoalLeavesTheQueue) {
+TEST_F(NavTest, AWaitingAgentThatGoesAwayOrIsGivenANewGoalTakesNoReplanTurn) {
   nav().settings.replanBudgetPerFrame = 1;
   std::vector<NavMeshAgent*> a = crowd(4);
   NavMeshObstacle& kiosk = box("Kiosk", {0, 1, -30}, {2, 2, 2});
@@ -375,11 +375,60 @@ TEST_F(NavTest, AWaitingAgentThatGoesAwayOrIsGivenANewGoalLeavesTheQueue) {
   ASSERT_EQ(a[0]->planCount(), 2u);
   ASSERT_TRUE(a[1]->pathPending() && a[2]->pathPending() && a[3]->pathPending());
   rt->destroy(a[1]->gameObject());
-  a[2]->setDestination({40, 0, 5});  // planned at its next step, outside the budget
+  a[2]->setDestination({40, 0, 5});  // now a new path, planned within the budget for those
   frames(1);
   EXPECT_EQ(a[2]->planCount(), 2u);
-  EXPECT_EQ(a[3]->planCount(), 2u) << "the frame's one turn was not spent on agents 1 or 2";
+  EXPECT_EQ(a[3]->planCount(), 2u) << "the frame's one re-plan was not spent on agents 1 or 2";
   EXPECT_FALSE(a[3]->pathPending());
+}
+
+TEST_F(NavTest, NewDestinationsArePlannedWithinTheBudgetOldestRequestFirst) {
+  constexpr int kAgents = 40;
+  struct Case {
+    int budget;
+    int perFrame;  // new paths a frame
+  };
+  // 0 is a fault and counts as 1.
+  for (const Case c : {Case{16, 16}, Case{40, 40}, Case{0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "budget " << c.budget);
+    nav().settings.pathBudgetPerFrame = c.budget;
+    std::vector<NavMeshAgent*> agents = crowd(kAgents);  // all asking in one frame
+    std::vector<Vec3> start;
+    for (NavMeshAgent* a : agents) start.push_back(a->transform().position());
+    std::vector<int> servedIn(kAgents, 0);
+    const int needed = (kAgents + c.perFrame - 1) / c.perFrame;
+    for (int f = 1; f <= needed; ++f) {
+      // The last agent in the queue is given its goal again while it waits: it keeps its place.
+      if (f == 2) agents.back()->setDestination({40, 0, 39});
+      frames(1);
+      int planned = 0;
+      for (int i = 0; i < kAgents; ++i) {
+        if (agents[i]->planCount() == 1 && servedIn[i] == 0) {
+          servedIn[i] = f;
+          ++planned;
+        }
+        if (servedIn[i] == 0) {
+          EXPECT_TRUE(agents[i]->pathPending()) << "agent " << i << ", frame " << f;
+          const Vec3 moved = agents[i]->transform().position() - start[i];
+          EXPECT_LT(std::hypot(moved.x, moved.z), 1e-4f) << "it stands until its turn";
+        }
+      }
+      EXPECT_EQ(planned, std::min(c.perFrame, kAgents - (f - 1) * c.perFrame)) << "frame " << f;
+    }
+    for (int i = 0; i < kAgents; ++i) EXPECT_EQ(servedIn[i], i / c.perFrame + 1) << "agent " << i;
+    if (needed > 1) {
+      const Vec3 end = agents.back()->path().corners.back();
+      EXPECT_NEAR(distance(end, {40, 0, 39}), 0, 0.05f) << "planned for the goal given last";
+    }
+    frames(3);
+    for (NavMeshAgent* a : agents) {
+      EXPECT_EQ(a->planCount(), 1u) << "nothing more to plan";
+      EXPECT_TRUE(a->hasPath());
+      rt->destroy(a->gameObject());
+    }
+    frames(1);
+  }
+  EXPECT_EQ(logs.count("NavMesh: pathBudgetPerFrame 0 must be at least 1; 1 is used"), 1);
 }
 
 TEST_F(NavTest, ADestinationGivenAgainIsPlannedAgainOnlyWhenItMovedOrThePathNoLongerHolds) {
