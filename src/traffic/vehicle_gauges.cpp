@@ -159,19 +159,19 @@ int MSKSkidmarks::AddSkidMark(const Vec3& pos, const Vec3& normal, float intensi
 }
 
 void MSKSkidmarks::lateUpdate() {
-  // Wheels of vehicles made later (pools fill as the player moves, patches bring police cars)
-  // get their writers too: the whole scene is looked through once, then only what joined since.
+  // Wheels made later (pools fill as the player moves, patches bring police cars) get their
+  // writers too: the whole scene is looked through once, then only the wheels made since.
   const auto& vehicles = runtime().system<platform::VehicleSystem>();
   if (!skidmake) {
     addWriters();
     skidmake = true;
-  } else if (vehicles.joins() != joinsSeen_) {
-    const auto& all = vehicles.vehicles();
-    size_t first = all.size();
-    while (first > 0 && all[first - 1]->joinNumber() > joinsSeen_) --first;
-    for (size_t i = first; i < all.size(); ++i) addWriters(all[i]->gameObject());
+  } else if (vehicles.wheelJoins() != wheelsSeen_) {
+    const auto& wheels = vehicles.wheels();
+    size_t first = wheels.size();
+    while (first > 0 && wheels[first - 1]->joinNumber() > wheelsSeen_) --first;
+    for (size_t i = first; i < wheels.size(); ++i) addWriter(*wheels[i]);
   }
-  joinsSeen_ = vehicles.joins();
+  wheelsSeen_ = vehicles.wheelJoins();
   if (!updated) return;
   updated = false;
   rebuild();
@@ -179,16 +179,15 @@ void MSKSkidmarks::lateUpdate() {
 
 void MSKSkidmarks::addWriters() {
   for (platform::Scene* s : runtime().loadedScenes())
-    for (platform::GameObject* root : s->rootObjects()) addWriters(*root);
+    for (platform::GameObject* root : s->rootObjects())
+      for (platform::VehicleWheel* w : root->getComponentsInChildren<platform::VehicleWheel>(true))
+        addWriter(*w);
 }
 
-void MSKSkidmarks::addWriters(platform::GameObject& root) {
-  platform::Handle<MSKSkidmarks> self(this);
-  for (platform::VehicleWheel* w : root.getComponentsInChildren<platform::VehicleWheel>(true)) {
-    platform::GameObject& o = w->gameObject();
-    if (o.getComponent<WheelSkidmarks>()) continue;
-    o.addComponent<WheelSkidmarks>().skidmarks = self;
-  }
+void MSKSkidmarks::addWriter(platform::VehicleWheel& wheel) {
+  platform::GameObject& o = wheel.gameObject();
+  if (o.getComponent<WheelSkidmarks>()) return;
+  o.addComponent<WheelSkidmarks>().skidmarks = platform::Handle<MSKSkidmarks>(this);
 }
 
 void MSKSkidmarks::rebuild() {

@@ -111,9 +111,9 @@ class MSKSkidmarks : public platform::Component {
 
  private:
   void addWriters();
-  void addWriters(platform::GameObject& root);
+  void addWriter(platform::VehicleWheel& wheel);
   void rebuild();
-  uint64_t joinsSeen_ = 0;  // VehicleSystem::joins() when wheels were last looked for
+  uint64_t wheelsSeen_ = 0;  // VehicleSystem::wheelJoins() when wheels were last looked for
 };
 
 // A wheel's skid-mark writer: while its tyre slides on the ground it lays a track of marks at

@@ -82,6 +82,16 @@ void VehicleWheel::markDirty() {
   if (VehicleController* c = controller()) c->dirty_ = true;
 }
 
+void VehicleWheel::joined() {
+  system_ = &runtime().system<VehicleSystem>();
+  system_->wheels_.push_back(this);
+  joinNumber_ = ++system_->wheelJoins_;
+}
+
+VehicleWheel::~VehicleWheel() {
+  if (system_) std::erase(system_->wheels_, this);
+}
+
 void VehicleWheel::onEnable() {
   markDirty();
 }
@@ -167,7 +177,6 @@ VehicleController::~VehicleController() {
 void VehicleController::joined() {
   system_ = &runtime().system<VehicleSystem>();
   system_->vehicles_.push_back(this);
-  joinNumber_ = ++system_->joins_;
   impl_->raycaster.world = &runtime().system<PhysicsWorld>();
 }
 

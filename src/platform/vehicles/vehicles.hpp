@@ -59,6 +59,8 @@ struct VehicleInputs {
 // One wheel: a suspension ray from this object's place in the vehicle, down the vehicle's up
 // axis, rest length plus radius long (VehicleTuning). Switching it off (or its object) takes it
 // out of the vehicle; the vehicle's readings then show it in the air, turning at 0 rpm.
+class VehicleSystem;
+
 class VehicleWheel : public Component {
  public:
   CITYWIDE_FIELDS(VehicleWheel);
@@ -83,8 +85,12 @@ class VehicleWheel : public Component {
   // What the tyre stands on, null in the air.
   Collider* ground() const { return ground_.get(); }
   VehicleController* controller() const;
+  // Its place in the order wheels were made (VehicleSystem::wheelJoins), from 1.
+  uint64_t joinNumber() const { return joinNumber_; }
+  ~VehicleWheel() override;
 
  protected:
+  void joined() override;
   void onEnable() override;
   void onDisable() override;
 
@@ -92,13 +98,13 @@ class VehicleWheel : public Component {
   friend class VehicleController;
   void markDirty();
   int index_ = -1;  // place in the raycast vehicle; -1 while out of it
+  VehicleSystem* system_ = nullptr;
+  uint64_t joinNumber_ = 0;
   bool grounded_ = false;
   float rpm_ = 0, rotation_ = 0, steerAngle_ = 0, compression_ = 0, skid_ = 0;
   Vec3 contactPoint_{0, 0, 0}, contactNormal_{0, 1, 0};
   Handle<Collider> ground_;
 };
-
-class VehicleSystem;
 
 // The engine, gearbox, brakes and steering of a vehicle, and its readings.
 class VehicleController : public Component {
@@ -144,8 +150,6 @@ class VehicleController : public Component {
   // Every wheel of the vehicle, switched on or not, in child order.
   const std::vector<VehicleWheel*>& wheels() const { return allWheels_; }
   Rigidbody* rigidbody() const { return body_.get(); }
-  // Its place in the order vehicles joined the runtime (VehicleSystem::joins), from 1.
-  uint64_t joinNumber() const { return joinNumber_; }
 
   // One step of the vehicle, after the physics step; VehicleSystem calls it.
   void physicsStep(float dt);
@@ -167,7 +171,6 @@ class VehicleController : public Component {
 
   Kind kind_;
   VehicleSystem* system_ = nullptr;
-  uint64_t joinNumber_ = 0;
   Handle<Rigidbody> body_;
   std::vector<VehicleWheel*> allWheels_;
   std::vector<Handle<VehicleWheel>> active_;  // in raycast-vehicle order
@@ -246,17 +249,20 @@ class VehicleSystem final : public FrameSystem {
   VehicleController* playerVehicle() const { return player_.get(); }
 
   size_t vehicleCount() const { return vehicles_.size(); }
-  // The vehicles there are, in the order they joined.
-  const std::vector<VehicleController*>& vehicles() const { return vehicles_; }
-  // How many vehicles have joined so far, gone ones included: a vehicle's joinNumber() is the
-  // count when it joined, so what joined after a reading `n` is every vehicle numbered above it.
-  uint64_t joins() const { return joins_; }
+  // Every vehicle wheel there is, in the order they were made.
+  const std::vector<VehicleWheel*>& wheels() const { return wheels_; }
+  // How many wheels have been made so far, gone ones included: a wheel's joinNumber() is the
+  // count when it was made, so those made since a reading `n` are the ones numbered above it,
+  // at the end of wheels().
+  uint64_t wheelJoins() const { return wheelJoins_; }
   void afterFixedStep(double fixedDeltaTime) override;
 
  private:
   friend class VehicleController;
-  std::vector<VehicleController*> vehicles_;  // join order
-  uint64_t joins_ = 0;
+  friend class VehicleWheel;
+  std::vector<VehicleController*> vehicles_;  // creation order
+  std::vector<VehicleWheel*> wheels_;         // creation order
+  uint64_t wheelJoins_ = 0;
   VehicleInputs controls_;
   Handle<VehicleController> player_;
 };
