@@ -75,7 +75,7 @@ inline constexpr const char* AttackingDuringPatrol = "Attacking during patrol"; 
 // Values of "AnimState".
 enum AnimStates : int { kAnimIdle = 0, kAnimWalk = 1, kAnimRun = 2, kAnimShoot = 3 };
 
-class AIPlayerMotor : public platform::Component {
+class AIPlayerMotor final : public platform::Component {
  public:
   CITYWIDE_FIELDS(AIPlayerMotor);
   template <class T>

@@ -43,7 +43,7 @@ const char* heliStatesName(HeliStates s);
 const char* chaseModeName(ChaseMode m);
 const char* strafeModeName(StrafeMode m);
 
-class HeliAIMotor : public platform::Component {
+class HeliAIMotor final : public platform::Component {
  public:
   CITYWIDE_FIELDS(HeliAIMotor);
   template <class T>

@@ -38,7 +38,7 @@ class ParticleEffect : public platform::Component {
   void Play();
 };
 
-class HeliShootController : public platform::Component, public core::ShotTrace {
+class HeliShootController final : public platform::Component, public core::ShotTrace {
  public:
   CITYWIDE_FIELDS(HeliShootController);
   template <class T>
@@ -106,7 +106,7 @@ class HeliShootController : public platform::Component, public core::ShotTrace {
 
 // The missile. Activated by the launcher with targetPosition set; deactivates itself
 // deactivationTime seconds later if it has hit nothing by then.
-class particleHoming : public platform::Component {
+class particleHoming final : public platform::Component {
  public:
   CITYWIDE_FIELDS(particleHoming);
 

@@ -29,7 +29,7 @@ inline constexpr const char* kHelicopterSection = "helicopter";
 
 // Turns the gun's mount towards where the flight AI last saw the player's chest, every frame, so
 // that the gun's own aim (and its spread) points at him.
-class HeliGunMount : public platform::Component {
+class HeliGunMount final : public platform::Component {
  public:
   CITYWIDE_FIELDS(HeliGunMount);
 

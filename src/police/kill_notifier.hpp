@@ -13,7 +13,7 @@ namespace citywide::police {
 
 // On a killable agent (officer, civilian, police car, helicopter): reports the death of the
 // health component on its own object to the wanted level controller.
-class MKillNotifier : public platform::Component {
+class MKillNotifier final : public platform::Component {
  public:
   CITYWIDE_FIELDS(MKillNotifier);
   AgentTypes agentType = AgentTypes::Civilian;

@@ -38,7 +38,7 @@ inline constexpr int kPlayerVehicleSpawnPointLayer = 21;
 
 // A spawn point held by the vehicle put down on it: the point's sphere is off (so searches
 // do not find it) until the vehicle is switched off.
-class SpawnPointReservation : public platform::Component {
+class SpawnPointReservation final : public platform::Component {
  public:
   CITYWIDE_FIELDS(SpawnPointReservation);
   void ReservePoint(platform::Collider& point);

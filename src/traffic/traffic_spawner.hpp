@@ -66,7 +66,7 @@ struct PointsIndex {
 };
 
 // The pool slot of a pooled car; the drive source uses it to empty and refill the slot.
-class CarIndex : public platform::Component {
+class CarIndex final : public platform::Component {
  public:
   CITYWIDE_FIELDS(CarIndex);
   int myIndex = -1;

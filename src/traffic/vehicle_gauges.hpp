@@ -118,7 +118,7 @@ class MSKSkidmarks : public platform::Component {
 
 // A wheel's skid-mark writer: while its tyre slides on the ground it lays a track of marks at
 // least minDistance apart; lifting or gripping ends the track.
-class WheelSkidmarks : public platform::Component {
+class WheelSkidmarks final : public platform::Component {
  public:
   CITYWIDE_FIELDS(WheelSkidmarks);
   float minSkid = 0.25f;  // slide (0..1) from which the tyre marks the road

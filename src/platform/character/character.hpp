@@ -17,7 +17,7 @@ namespace citywide::platform {
 
 // Hit points of a character or vehicle. "ImmediateDeath" (a message, often sent upward from
 // a child collider) kills at once.
-class Health : public Component {
+class Health final : public Component {
  public:
   CITYWIDE_FIELDS(Health);
   float maxHealth = 100;
@@ -47,7 +47,7 @@ class Health : public Component {
 
 // The character's named events. "OnDeath" carries the hit position, the force and the
 // attacker (which may be gone by the time a handler runs).
-class CharacterEvents : public Component {
+class CharacterEvents final : public Component {
  public:
   Event<Vec3, Vec3, Handle<GameObject>> OnDeath;
   Event<> OnAnimatorOpenCloseDoor;
@@ -59,7 +59,7 @@ class NavMeshAgent;
 // Walks or runs the character to a point over the navigation mesh (through a navigation agent
 // on the same object, added when missing). Keeps the colliders the character must not collide
 // with, such as those of the vehicle it drives.
-class Locomotion : public Component {
+class Locomotion final : public Component {
  public:
   CITYWIDE_FIELDS(Locomotion);
   float walkSpeed = 2;          // m/s
@@ -120,7 +120,7 @@ class DriveSource {
 };
 
 // The character's ability to take and leave vehicles.
-class DriveAbility : public Component {
+class DriveAbility final : public Component {
  public:
   CITYWIDE_FIELDS(DriveAbility);
   enum class State { Idle, GoingFor, Entering, Driving, Exiting };

@@ -28,7 +28,7 @@ struct AnimationClipDef {
 
 // Parameters need no declaring: any name can be set, and one never set reads as 0 / false.
 // With no state machine to consume them, triggers stay set until reset.
-class Animator : public Component {
+class Animator final : public Component {
  public:
   CITYWIDE_FIELDS(Animator);
   bool applyRootMotion = false;

@@ -17,7 +17,7 @@ struct Ray {
 
 class CameraRegistry;
 
-class Camera : public Component {
+class Camera final : public Component {
  public:
   CITYWIDE_FIELDS(Camera);
   ~Camera() override;

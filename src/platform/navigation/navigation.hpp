@@ -281,7 +281,7 @@ class NavMesh : public FrameSystem {
 // (NavMeshSettings::pathBudgetPerFrame, replanBudgetPerFrame): an agent past them keeps its old
 // corners, with pathPending() true, until its turn. There is no local avoidance. The agent's radius and
 // height do not change the mesh, which is built for NavMeshSettings' agent.
-class NavMeshAgent : public Component {
+class NavMeshAgent final : public Component {
  public:
   CITYWIDE_FIELDS(NavMeshAgent);
   ~NavMeshAgent() override;

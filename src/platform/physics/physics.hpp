@@ -197,7 +197,7 @@ enum RigidbodyConstraints : uint32_t {
 // own). Simulated bodies are moved by the world and write their pose to the transform;
 // kinematic ones are moved by game code through the transform and push others aside. The
 // centre of mass is the object's origin.
-class Rigidbody : public Component {
+class Rigidbody final : public Component {
  public:
   CITYWIDE_FIELDS(Rigidbody);
   ~Rigidbody() override;

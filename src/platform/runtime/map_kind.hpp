@@ -10,7 +10,7 @@
 
 namespace citywide::platform {
 
-class MapKind : public Component {
+class MapKind final : public Component {
  public:
   CITYWIDE_FIELDS(MapKind);
   MapKind() = default;

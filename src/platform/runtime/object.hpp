@@ -1,6 +1,7 @@
 #pragma once
 // Scene objects, transforms and components.
 #include <any>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <new>
@@ -23,6 +24,8 @@ class Runtime;
 class Collider;
 struct Collision;
 class FieldTable;
+template <class T>
+class Fields;
 
 // The base of every behaviour. Callbacks run in the order written down in docs/lifecycle.md.
 class Component : public Object {
@@ -258,15 +261,28 @@ class GameObject final : public Object {
   template <class T>
   T* getComponent() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_) return t;
+      if (auto* t = as<T>(c.get()); t && !c->destroying_) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> getComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_) out.push_back(t);
+      if (auto* t = as<T>(c.get()); t && !c->destroying_) out.push_back(t);
     return out;
+  }
+  // `c` as a `T`, or null. A final class with a field table of its own is told by that table,
+  // one call: the run-time type search compares type names at every class it passes, and most
+  // of the components a lookup looks at are not what it looks for.
+  template <class T>
+  static T* as(Component* c) {
+    if constexpr (std::is_final_v<T> && requires {
+                    { T::fields() } -> std::same_as<const Fields<T>&>;
+                  })
+      return c->fieldTable() == static_cast<const FieldTable*>(&T::fields()) ? static_cast<T*>(c)
+                                                                              : nullptr;
+    else
+      return dynamic_cast<T*>(c);
   }
   // Depth first from this object; inactive objects only when `includeInactive`.
   template <class T>

@@ -61,7 +61,7 @@ struct VehicleInputs {
 // out of the vehicle; the vehicle's readings then show it in the air, turning at 0 rpm.
 class VehicleSystem;
 
-class VehicleWheel : public Component {
+class VehicleWheel final : public Component {
  public:
   CITYWIDE_FIELDS(VehicleWheel);
   bool steers = false;     // turns with the steering (the front wheels)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/runtime/event.hpp"
+#include "platform/runtime/fields.hpp"
 #include "support/fixtures.hpp"
 
 namespace citywide::testing {
@@ -55,6 +56,26 @@ class Health : public Component {
   void damage(float amount) { taken += amount; }
 };
 
+// Lookups by type: a final class with its own field table is told by the table, the others by
+// their run-time type.
+class Tabled : public Component {
+ public:
+  CITYWIDE_FIELDS(Tabled);
+};
+class TabledLeaf final : public Tabled {
+ public:
+  CITYWIDE_FIELDS(TabledLeaf);
+};
+class UntabledLeaf final : public Tabled {};  // Tabled's table is its own too
+const Fields<Tabled>& Tabled::fields() {
+  static const auto table = Fields<Tabled>();
+  return table;
+}
+const Fields<TabledLeaf>& TabledLeaf::fields() {
+  static const auto table = Fields<TabledLeaf>();
+  return table;
+}
+
 using CoreTest = RuntimeTest;
 
 // --- handles ------------------------------------------------------------------------------
@@ -91,6 +112,21 @@ TEST_F(CoreTest, HandlesReadAbsentOnceDestroyedAndStayValidWhileInactive) {
   EXPECT_EQ(b.getComponent<Plain>(), nullptr);
   EXPECT_TRUE(Handle<GameObject>(&b));
   EXPECT_FALSE(Handle<GameObject>());
+}
+
+TEST_F(CoreTest, ComponentsAreFoundByTheirTypeOrABaseOfIt) {
+  GameObject& o = rt->activeScene()->createObject("Lookups");
+  Tabled& base = o.addComponent<Tabled>();
+  TabledLeaf& leaf = o.addComponent<TabledLeaf>();
+  UntabledLeaf& untabled = o.addComponent<UntabledLeaf>();
+  EXPECT_EQ(o.getComponent<Tabled>(), &base);
+  EXPECT_EQ(o.getComponents<Tabled>().size(), 3u) << "the leaves are Tabled too";
+  EXPECT_EQ(o.getComponents<TabledLeaf>(), std::vector<TabledLeaf*>{&leaf});
+  EXPECT_EQ(o.getComponents<UntabledLeaf>(), std::vector<UntabledLeaf*>{&untabled})
+      << "a leaf that shares its base's table is not taken for the base";
+  EXPECT_EQ(o.getComponent<Plain>(), nullptr);
+  rt->destroy(leaf);
+  EXPECT_EQ(o.getComponent<TabledLeaf>(), nullptr) << "one being destroyed is not found";
 }
 
 TEST_F(CoreTest, DelayedDestroyWaitsItsGameSeconds) {
