@@ -146,7 +146,7 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
         static_cast<const Rigidbody*>(o->getUserPointer())->transform().isChildOf(*ignored))
       return false;
     if (slack >= 0 && !(p->m_collisionFilterMask & kProxySimulated) &&
-        entry(p->m_aabbMin, p->m_aabbMax) > m_closestHitFraction + slack)
+        entry(p->m_aabbMin, p->m_aabbMax) > std::min(m_closestHitFraction, bound) + slack)
       return false;
     if (o->getUserIndex() == kTagBody) return !passesClearOf(*o);
     if (o->getUserIndex() != kTagStandalone ||
@@ -183,11 +183,15 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     return t0;
   }
   btScalar slack = -1;  // in fractions of the ray; below 0, nothing is passed over
-  // Whether the ray passes a body's parts by more than kClearance each, all of them capsules or
-  // spheres: Bullet's own test of those iterates towards a hit (thousands of instructions
-  // apiece) and, that far off, finds none. A crowd's rays cross many bodies' bounds and few
-  // bodies.
+  // A fraction at which the ray is known to hit something (1: none known), found before the
+  // test: what enters beyond it holds nothing nearer either.
+  btScalar bound = 1;
+  // Whether the ray can hit none of a body's parts, all of them capsules or spheres: each is
+  // passed by more than kClearance, or holds the ray's start more than kInside deep. Bullet's
+  // own test of those iterates towards a hit (thousands of instructions apiece) and finds none.
+  // A crowd's rays cross many bodies' bounds and few bodies.
   static constexpr btScalar kClearance = 0.05f;  // metres
+  static constexpr btScalar kInside = 0.01f;     // metres inside a part's surface
   bool passesClearOf(const btCollisionObject& o) const {
     const btCollisionShape* shape = o.getCollisionShape();
     if (shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return false;
@@ -212,7 +216,13 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
         return false;
       }
       const btScalar reach = r + kClearance;
-      if (segmentDistance2(from, to, a, b) <= reach * reach) return false;
+      if (segmentDistance2(from, to, a, b) > reach * reach) continue;
+      // A ray that starts inside a part never hits it: Bullet's cast from within finds no side
+      // of it to meet. In a crowd whose bodies overlap, a shooter's eyes are often inside his
+      // neighbours.
+      const btScalar deep = r - kInside;
+      if (deep > 0 && segmentDistance2(from, from, a, b) < deep * deep) continue;
+      return false;
     }
     return true;
   }
@@ -227,6 +237,28 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     return r.m_hitFraction;
   }
 };
+
+// The broadphase's leaves a ray meets, in the order Bullet's own ray test visits them.
+struct RayLeaves : btBroadphaseRayCallback {
+  std::vector<btBroadphaseProxy*>& out;
+  RayLeaves(const btVector3& from, const btVector3& to, std::vector<btBroadphaseProxy*>& o)
+      : out(o) {
+    // As Bullet's ray test sets its callback up.
+    btVector3 d = to - from;
+    d.normalize();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = d[i] == 0 ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / d[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0;
+    }
+    m_lambda_max = d.dot(to - from);
+  }
+  bool process(const btBroadphaseProxy* p) override {
+    out.push_back(const_cast<btBroadphaseProxy*>(p));
+    return true;
+  }
+};
+// A ray meeting more leaves than this first looks for a hit among the nearest kBoundTries.
+constexpr size_t kBoundFirst = 3, kBoundTries = 4;
 
 struct AllRay : btCollisionWorld::RayResultCallback {
   struct Hit {
@@ -330,8 +362,44 @@ std::optional<RaycastHit> PhysicsWorld::closestRay(const Vec3& origin, const Vec
   syncTransforms();
   const float dist = std::min(maxDistance, kMaxQueryDistance);
   const btVector3 from = bt(origin), to = bt(origin + direction * (dist / len));
-  ClosestRay cb({layerMask, triggers == QueryTriggers::Collide, &Impl::resolve}, from, to, ignored);
-  impl_->world.rayTest(from, to, cb);
+  const QueryFilter filter{layerMask, triggers == QueryTriggers::Collide, &Impl::resolve};
+  ClosestRay cb(filter, from, to, ignored);
+  // Bullet's ray test, in its own order: the broadphase's leaves the ray meets, each tested in
+  // turn while nothing at the ray's very start has been hit. In a crowd most of them lie beyond
+  // the nearest hit but many are met before it; the nearest few by their bounds are tried
+  // first, alone, and the hit found bounds what the test in Bullet's order needs to look at.
+  // Only what could not hold the nearest hit is passed over, so the hit is Bullet's.
+  auto& leaves = impl_->rayLeaves;
+  leaves.clear();
+  RayLeaves collect(from, to, leaves);
+  impl_->broadphase.rayTest(from, to, collect);
+  const btTransform fromT(btQuaternion::getIdentity(), from), toT(btQuaternion::getIdentity(), to);
+  auto test = [&](ClosestRay& ray, btBroadphaseProxy* p) {
+    if (!ray.needsCollision(p)) return;
+    auto* o = static_cast<btCollisionObject*>(p->m_clientObject);
+    btCollisionWorld::rayTestSingle(fromT, toT, o, o->getCollisionShape(), o->getWorldTransform(),
+                                    ray);
+  };
+  if (cb.slack >= 0 && leaves.size() > kBoundFirst) {
+    auto& order = impl_->rayOrder;
+    order.clear();
+    for (btBroadphaseProxy* p : leaves) order.push_back({cb.entry(p->m_aabbMin, p->m_aabbMax), p});
+    const size_t tries = std::min(order.size(), kBoundTries);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(tries),
+                      order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < tries && order[i].first <= 1; ++i) {
+      ClosestRay alone(filter, from, to, ignored);
+      test(alone, order[i].second);
+      if (alone.hit) {
+        cb.bound = alone.m_closestHitFraction;
+        break;
+      }
+    }
+  }
+  for (btBroadphaseProxy* p : leaves) {
+    if (cb.m_closestHitFraction == 0) break;
+    test(cb, p);
+  }
   if (!cb.hit) return std::nullopt;
   RaycastHit h;
   h.collider = cb.hit;

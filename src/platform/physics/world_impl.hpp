@@ -385,6 +385,9 @@ struct PhysicsWorld::Impl {
   std::vector<Event> events;
   std::vector<Collider*> inSync;                        // scratch
   std::vector<const btCollisionObject*> rayCandidates;  // scratch of batched rays
+  // Scratch of the closest ray: the leaves it meets, and their entries for the first tries.
+  std::vector<btBroadphaseProxy*> rayLeaves;
+  std::vector<std::pair<btScalar, btBroadphaseProxy*>> rayOrder;
 };
 
 }  // namespace citywide::platform

@@ -274,6 +274,13 @@ TEST_F(PhysicsTest, RaysGrazeOrPassBodiesCapsulePartsWhereTheyStand) {
       {{0.5f, 0.32f, 0}, "Back", 19.5f},
       {{1.3f, 0.2f, 0}, "Lying", 10 - std::sqrt(0.09f - 0.05f)},  // the end's cap
       {{1.4f, 0.29f, 0}, "Back", 19.5f},                          // beyond it
+      // Starting inside a part (a shooter's eyes inside a neighbour in a crowd), deep or just
+      // within its surface: it is not hit, what lies beyond is.
+      {{0, 0.2f, 5}, "Lying", 5 - std::sqrt(0.09f - 0.04f)},
+      {{0.385f, 1, 5}, "Back", 14.5f},
+      {{0.395f, 1, 5}, "Back", 14.5f},
+      {{0, 0, 10}, "Back", 9.5f},
+      {{0, 0.295f, 10}, "Back", 9.5f},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "from x " << k.from.x << " y " << k.from.y);
