@@ -49,10 +49,6 @@ bool readConfig(const ConfigSection& top, PlayerVehiclesConfig& out, std::string
   return PlayerVehiclesConfig::fields().read(out, t.child(kPlayerVehiclesKey, *section), error);
 }
 
-float flatDistance(const Vec3& a, const Vec3& b) {
-  return glm::length(Vec2(a.x - b.x, a.z - b.z));
-}
-
 }  // namespace
 
 // --- the spawn point a vehicle holds --------------------------------------------------------

@@ -283,7 +283,9 @@ TEST_F(PoliceUnitsTest, TheCarsDeathKillsThePlayerSittingInItOnly) {
     player->setParent(k.inThisCar ? &c.transform() : k.inCar ? &other.transform() : nullptr);
     c.OnThisCarDie();
     EXPECT_EQ(playerHealth->isDead(), k.dies);
-    if (k.inThisCar) EXPECT_EQ(player->parent(), nullptr);
+    if (k.inThisCar) {
+      EXPECT_EQ(player->parent(), nullptr);
+    }
     player->setParent(nullptr);
     gc->isPlayerInCar = false;
     rt->destroy(c.gameObject());
@@ -349,7 +351,9 @@ TEST_F(PoliceUnitsTest, AWallBeforeThePlayerTakesTheShot) {
     EXPECT_FLOAT_EQ(playerHealth->currentHealth(),
                     playerHealth->maxHealth - (wall ? 0.0f : 3.0f * man.shotsFired));
     Vec3 from, to;
-    if (man.shownShot(from, to) && wall) EXPECT_NEAR(to.z, 5.25f, 0.05f);
+    if (man.shownShot(from, to) && wall) {
+      EXPECT_NEAR(to.z, 5.25f, 0.05f);
+    }
     rt->destroy(man.gameObject());
     if (w) rt->destroy(*w);
     steps(1);
