@@ -170,6 +170,33 @@ bool checkHelicopterConfig(const ConfigSection& top, std::string& error) {
   return readSection(top, motor, gun, health, error) && readMissile(top, missile, error);
 }
 
+namespace {
+// The missile part of the section, read once: a helicopter's gun makes a pool of missiles when it
+// starts, a patch of helicopters hundreds in one frame, and each takes these values instead of
+// reading and checking the file again.
+struct MissileTuning {
+  std::shared_ptr<const ConfigFile> file;
+  const nlohmann::json* part = nullptr;  // "helicopter"."missile" in the file; null: none
+  particleHoming values;                 // the part read into a missile of defaults
+  bool read = false;                     // `values` holds it (a fault was reported otherwise)
+};
+
+std::shared_ptr<MissileTuning> readMissileTuning(std::shared_ptr<const ConfigFile> file) {
+  auto t = std::make_shared<MissileTuning>();
+  t->file = std::move(file);
+  if (!t->file) return t;
+  const ConfigSection top{*t->file, t->file->root(), ""};
+  std::string error;
+  const nlohmann::json* section = nullptr;
+  if (top.object(kHelicopterSection, section, error) && section &&
+      top.child(kHelicopterSection, *section).object("missile", t->part, error)) {
+    t->read = readMissile(top, t->values, error);
+  }
+  if (!error.empty()) log::error("{}", error);
+  return t;
+}
+}  // namespace
+
 void registerHelicopterTemplates(Runtime& rt, std::shared_ptr<const ConfigFile> file) {
   rt.registerTemplate(kPoliceHelicopterTemplate, [file](GameObject& root) {
     buildPoliceHelicopter(root);
@@ -180,14 +207,18 @@ void registerHelicopterTemplates(Runtime& rt, std::shared_ptr<const ConfigFile> 
                      *root.getComponent<Health>(), error))
       log::error("{}", error);
   });
-  rt.registerTemplate(kHeliMissileTemplate, [file, &rt](GameObject& root) {
+  rt.registerTemplate(kHeliMissileTemplate, [tuning = readMissileTuning(file), &rt](GameObject& root) {
     buildHeliMissile(root);
     auto& missile = *root.getComponent<particleHoming>();
     auto& clips = rt.system<AudioClips>();
     if (clips.has(kExplosionSound)) missile.explosionSound = clips.load(kExplosionSound);
-    if (!file) return;
-    std::string error;
-    if (!readMissile({*file, file->root(), ""}, missile, error)) log::error("{}", error);
+    if (!tuning->part || !tuning->read) return;
+    const ConfigSection part{*tuning->file, *tuning->part,
+                             std::string(kHelicopterSection) + ".missile"};
+    if (!particleHoming::fields().copyConfig(tuning->values, missile, part)) {
+      std::string error;
+      if (!particleHoming::fields().read(missile, part, error)) log::error("{}", error);
+    }
   });
   rt.registerTemplate(kHeliExplosionTemplate, buildHeliExplosion);
 }

@@ -211,7 +211,9 @@ TEST_F(WavesTest, AChainQuestStagesItsEnemiesOneByOneAndAfreshEachTime) {
       GameObject& link = *chain->links[i];
       ASSERT_TRUE(link.activeSelf()) << i;
       EXPECT_LT(distance(link.transform().position(), chain->points[i]), 0.05f);  // on the mesh
-      if (i + 1 < chain->links.size()) EXPECT_FALSE(chain->links[i + 1]->activeSelf());
+      if (i + 1 < chain->links.size()) {
+        EXPECT_FALSE(chain->links[i + 1]->activeSelf());
+      }
       link.getComponent<Health>()->instantKill();
       seconds(2.1);  // switched off 2 s after it dies: the next comes
     }

@@ -245,11 +245,13 @@ class Fields final : public FieldTable {
       out[n] = dumpValue(o.*member);
     };
     if constexpr (fields_detail::readable<M>()) {
-      if (traits.config)
+      if (traits.config) {
         row.read = [member, traits](T& o, const nlohmann::json& v, const ConfigSection& at,
                                     const std::string& key, std::string& error) {
           return readValue(o.*member, v, at, key, traits, error);
         };
+        row.copy = [member](const T& from, T& to) { to.*member = from.*member; };
+      }
     } else {
       // A handle or an enum: give the row a reader of its own to configure it.
       if (traits.config) fieldWithoutReader(row.name);
@@ -313,6 +315,10 @@ class Fields final : public FieldTable {
                                  const std::string& key, std::string& error) {
           return rd(static_cast<B&>(o), v, at, key, error);
         };
+      if (r.copy)
+        row.copy = [c = r.copy](const T& from, T& to) {
+          c(static_cast<const B&>(from), static_cast<B&>(to));
+        };
       rows_.push_back(std::move(row));
     }
     for (const auto& m : b.methods_)
@@ -356,6 +362,22 @@ class Fields final : public FieldTable {
   // of the wrong kind or outside their range fail, naming the key; on failure `obj` may be
   // partly set, so read into a copy where that matters. `others` are keys of the same section
   // that other tables read (a section may configure several components).
+  // Sets the fields whose keys `at` holds to `from`'s values, where `from` is an object this
+  // table has read `at` into: what read() would set, without reading or checking the values
+  // again (a template made many times reads its configuration once). False, with nothing set,
+  // when a key's field is read by a reader of its own (its value may be more than the member)
+  // or is unknown.
+  bool copyConfig(const T& from, T& to, const ConfigSection& at) const {
+    std::vector<const Row*> rows;
+    for (auto it = at.value.begin(); it != at.value.end(); ++it) {
+      const Row* r = findConfig(it.key());
+      if (!r || !r->copy) return false;
+      rows.push_back(r);
+    }
+    for (const Row* r : rows) r->copy(from, to);
+    return true;
+  }
+
   bool read(T& obj, const ConfigSection& at, std::string& error,
             const std::set<std::string, std::less<>>& others = {}) const {
     for (auto it = at.value.begin(); it != at.value.end(); ++it)
@@ -427,6 +449,8 @@ class Fields final : public FieldTable {
     FieldTraits traits;
     std::function<void(const T&, nlohmann::json&, const std::string&)> write;
     Reader read;  // empty: configuration files may not set it
+    // Sets the member from another object's; only for members read by the plain reader.
+    std::function<void(const T&, T&)> copy;
   };
   struct Method {
     std::string name;
