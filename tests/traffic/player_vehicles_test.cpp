@@ -187,16 +187,17 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     bool driving;
     platform::Event<>& (*event)(Runtime&);
   };
-  const Case cases[] = {{"pause dialog, on foot", false,
+  const Case cases[] = {{"death dialog, driving", true,
+                         [](Runtime& r) -> platform::Event<>& {
+                           return core::MissionEndEvents::of(r).deadDialogClosed;
+                         }},
+                        {"pause dialog, on foot", false,
                          [](Runtime& r) -> platform::Event<>& {
                            return core::MissionEndEvents::of(r).pauseDialogClosed;
                          }},
                         {"out-of-time dialog, on foot", false,
                          [](Runtime& r) -> platform::Event<>& {
                            return core::MissionEndEvents::of(r).outOfTimeDialogClosed;
-                         }},
-                        {"death dialog, driving", true, [](Runtime& r) -> platform::Event<>& {
-                           return core::MissionEndEvents::of(r).deadDialogClosed;
                          }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
@@ -215,6 +216,9 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     ASSERT_TRUE(ability->enter(*source));
     seconds(4);
     ASSERT_TRUE(gc->isPlayerInCar);
+    // Seated, the car stands on its wheels where it was put: the driver's capsule, kept clear
+    // of the car, does not shove it.
+    EXPECT_LT(distance(car->transform().position(), at), 1.0f);
     EXPECT_EQ(dealer.reports, 1);
     EXPECT_FALSE(car->transform().find(traffic::kStolenCarMarker));
     if (!c.driving) {
@@ -232,6 +236,8 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     frames(1);
     EXPECT_FALSE(ref);
     EXPECT_FALSE(gc->isPlayerInCar);
+    // Put out of the car that went, the player is no part of its destruction.
+    EXPECT_FALSE(gc->player->gameObject().destroying());
     // The player's in-car double rode in it: it stays, put away, for the next car.
     ASSERT_TRUE(gc->CarDrive);
     EXPECT_FALSE(gc->CarDrive->activeSelf());

@@ -350,7 +350,12 @@ void Transform::setParent(Transform* parent, bool keepWorld) {
     localScale_ = {safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)};
   }
   touch();
-  gameObject().updateHierarchyActive();
+  // Taken out of a tree that is being destroyed (a seated character put out of a car that
+  // goes): it stays, unless it was destroyed itself or joins another tree that goes.
+  GameObject& self = gameObject();
+  if (self.destroying_ && !(parent_ && parent_->gameObject().destroying_))
+    self.runtime_->unmarkMovedOut(self);
+  self.updateHierarchyActive();
 }
 
 void Transform::describe(nlohmann::json& out) const {

@@ -505,7 +505,8 @@ void Runtime::unloadNow(Scene& scene) {
 // --- destruction --------------------------------------------------------------------------
 
 void Runtime::destroy(GameObject& object, double gameSeconds) {
-  if (object.destroying_) return;
+  // Marked with a tree that goes is not asked for: taken out of that tree, it would stay.
+  if (object.destroying_ && destroyRequested(object)) return;
   if (gameSeconds > 0) {
     delayed_.push({gameTime_ + gameSeconds, destroySeq_++, Handle<GameObject>(&object)});
     return;
@@ -529,6 +530,19 @@ void Runtime::destroy(Component& component) {
 void Runtime::markDestroying(GameObject& object) {
   object.destroying_ = true;
   for (Transform* c : object.transform().children()) markDestroying(c->gameObject());
+}
+
+bool Runtime::destroyRequested(const GameObject& object) const {
+  const Handle<GameObject> h(const_cast<GameObject*>(&object));
+  // The queue is swapped into the scratch list while it is served.
+  return std::find(destroyQueue_.begin(), destroyQueue_.end(), h) != destroyQueue_.end() ||
+         std::find(objectScratch_.begin(), objectScratch_.end(), h) != objectScratch_.end();
+}
+
+void Runtime::unmarkMovedOut(GameObject& object) {
+  if (!object.destroying_ || destroyRequested(object)) return;
+  object.destroying_ = false;
+  for (Transform* c : object.transform().children()) unmarkMovedOut(c->gameObject());
 }
 
 void Runtime::destroyComponentNow(Component& c) {
@@ -568,7 +582,7 @@ void Runtime::endOfFrame() {
   while (!delayed_.empty() && delayed_.top().due <= gameTime_ + 1e-7) {
     const DelayedDestroy d = delayed_.top();
     delayed_.pop();
-    if (GameObject* o = d.object.get(); o && !o->destroying_) {
+    if (GameObject* o = d.object.get(); o && !(o->destroying_ && destroyRequested(*o))) {
       markDestroying(*o);
       destroyQueue_.push_back(d.object);
     }

@@ -301,6 +301,10 @@ class Runtime {
   void destroyNow(GameObject& object);
   void destroyComponentNow(Component& c);
   void markDestroying(GameObject& object);
+  // `object` was moved out from under an object being destroyed: unless it (or a child) was
+  // destroyed in its own right, it no longer goes with that tree.
+  void unmarkMovedOut(GameObject& object);
+  bool destroyRequested(const GameObject& object) const;
   void buildScene(std::string_view name, LoadMode mode);
   void unloadNow(Scene& scene);
   Scene& persistentScene();

@@ -167,6 +167,62 @@ TEST_F(LifecycleTest, ObjectDestroyedDuringAFrameGoesAtItsEndChildrenFirst) {
   EXPECT_EQ(scene().find("B/Child"), nullptr);
 }
 
+// A child taken out of a tree that is being destroyed (a car putting out its seated driver
+// from its disable step) no longer goes with it, unless it was destroyed itself or moved into
+// another tree that goes.
+TEST_F(LifecycleTest, ChildMovedOutOfADoomedTreeStaysUnlessItGoesItself) {
+  struct Case {
+    const char* name;
+    bool fromDisable;      // moved out from the parent's disable step, else in the frame
+    bool destroyedItself;  // destroy() was asked for the child too
+    bool intoDoomedTree;   // moved under another object that is being destroyed
+    bool stays;
+  };
+  const Case cases[] = {
+      {"put out from the disable step", true, false, false, true},
+      {"moved out in the frame", false, false, false, true},
+      {"destroyed itself as well", true, true, false, false},
+      {"moved into another doomed tree", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject& car = make("Car");
+    GameObject& rider = make("Rider", &car.transform());
+    GameObject& hand = make("Hand", &rider.transform());
+    Recorder& carRec = recorder(car, "Car");
+    GameObject& other = make("Other");
+    Recorder& driver = recorder(make("Driver"), "Driver");
+    const Handle<GameObject> hr(&rider), hh(&hand), ho(&other);
+    frames(1);
+    auto moveOut = [&] {
+      rider.transform().setParent(c.intoDoomedTree ? &other.transform() : nullptr);
+    };
+    if (c.fromDisable) carRec.on["disable"] = once(moveOut);
+    driver.on["update"] = once([&] {
+      rt->destroy(car);
+      if (c.destroyedItself) rt->destroy(rider);
+      if (c.intoDoomedTree) rt->destroy(other);
+      if (!c.fromDisable) moveOut();
+    });
+    frames(1);
+    EXPECT_EQ(static_cast<bool>(hr), c.stays);
+    EXPECT_EQ(static_cast<bool>(hh), c.stays);
+    if (c.stays) {
+      // A live object again: found, switchable, its components found.
+      EXPECT_FALSE(rider.destroying());
+      EXPECT_FALSE(hand.destroying());
+      EXPECT_EQ(scene().find("Rider/Hand"), &hand);
+      EXPECT_TRUE(hand.activeInHierarchy());
+      rider.setActive(false);
+      EXPECT_FALSE(hand.activeInHierarchy());
+      rt->destroy(rider);
+    }
+    if (ho) rt->destroy(other);
+    rt->destroy(driver.gameObject());
+    frames(1);
+  }
+}
+
 TEST_F(LifecycleTest, ComponentsSwitchedFromInsideCallbacksTakeEffectAtOnce) {
   journal.muted = {"fixed", "late"};
   Recorder& a = recorder(make("A"), "A");
