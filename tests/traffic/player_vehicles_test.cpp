@@ -236,8 +236,11 @@ TEST_F(StolenCarTest, GettingInReportsTheTheftOnceAndTheEndOfTheMissionTakesTheC
     frames(1);
     EXPECT_FALSE(ref);
     EXPECT_FALSE(gc->isPlayerInCar);
-    // Put out of the car that went, the player is no part of its destruction.
+    // Put out of the car that went, the player is no part of its destruction, and is on foot
+    // at once: the car heard of his exit while it was still there.
     EXPECT_FALSE(gc->player->gameObject().destroying());
+    EXPECT_EQ(ability->state(), DriveAbility::State::Idle);
+    EXPECT_EQ(gc->player->gameObject().tag(), core::tags::Player);
     // The player's in-car double rode in it: it stays, put away, for the next car.
     ASSERT_TRUE(gc->CarDrive);
     EXPECT_FALSE(gc->CarDrive->activeSelf());

@@ -147,7 +147,7 @@ const Fields<Locomotion>& Locomotion::fields() {
 void getOutAtOnce(DriveSource& source, GameObject& rider) {
   auto* ability = rider.getComponent<DriveAbility>();
   if (ability && ability->vehicle() == &source) {
-    ability->exit();
+    ability->leaveAtOnce();
   } else {
     source.ExitVehicle(rider);
     source.ExitedVehicle(rider);
@@ -217,6 +217,21 @@ bool DriveAbility::exit() {
   stateTime_ = 0;
   doorEvents_ = 0;
   source->ExitVehicle(gameObject());
+  return true;
+}
+
+bool DriveAbility::leaveAtOnce() {
+  DriveSource* source = vehicle();
+  if (!source || (state_ != State::Driving && state_ != State::Exiting)) return false;
+  if (state_ == State::Driving) source->ExitVehicle(gameObject());
+  if (auto* events = gameObject().getComponent<CharacterEvents>())
+    events->OnAnimatorOpenCloseDoor.unsubscribe(doorSubscription_);
+  doorSubscription_ = 0;
+  if (auto* loco = gameObject().getComponent<Locomotion>()) loco->setControlled(false);
+  state_ = State::Idle;
+  stateTime_ = 0;
+  vehicle_.reset();
+  source->ExitedVehicle(gameObject());
   return true;
 }
 

@@ -134,6 +134,10 @@ class DriveAbility final : public Component {
   bool enter(Component& vehicle);
   // Gets out of the vehicle being driven. False when not driving.
   bool exit();
+  // Ends a drive or an exit under way at once, the character left where it stands (its vehicle,
+  // going away, put it there): no door, no wait; the vehicle hears of the exit as after a full
+  // one, while it is still there to. False when neither driving nor getting out.
+  bool leaveAtOnce();
   // Stops an attempt that has not reached the door yet.
   void stopAbility();
   State state() const { return state_; }
@@ -156,9 +160,9 @@ class DriveAbility final : public Component {
   Subscription doorSubscription_ = 0;
 };
 
-// Takes `rider` out of `source` at once (a vehicle switched off with its rider aboard): through
-// the rider's drive ability when it is on this source, so that the ability's state ends too;
-// else by the source's own exit calls.
+// Takes `rider` out of `source` at once (a vehicle switched off or destroyed with its rider
+// aboard): through the rider's drive ability when it is on this source, so that the ability's
+// state ends too; else by the source's own exit calls.
 void getOutAtOnce(DriveSource& source, GameObject& rider);
 
 // Puts the character back at its respawn location with full health.
