@@ -536,22 +536,22 @@ void NavMesh::beginFrame() {
   }
 }
 
-int NavMesh::pathBudget() {
-  if (settings.pathBudgetPerFrame >= 1) return settings.pathBudgetPerFrame;
-  if (!pathBudgetReported_)
-    log::error("NavMesh: pathBudgetPerFrame {} must be at least 1; 1 is used",
-               settings.pathBudgetPerFrame);
-  pathBudgetReported_ = true;
+namespace {
+// A per-frame budget as set; below 1 is a configuration fault, reported once, and 1 is used.
+int budgetOf(int value, const char* name, bool& reported) {
+  if (value >= 1) return value;
+  if (!reported) log::error("NavMesh: {} {} must be at least 1; 1 is used", name, value);
+  reported = true;
   return 1;
+}
+}  // namespace
+
+int NavMesh::pathBudget() {
+  return budgetOf(settings.pathBudgetPerFrame, "pathBudgetPerFrame", pathBudgetReported_);
 }
 
 int NavMesh::replanBudget() {
-  if (settings.replanBudgetPerFrame >= 1) return settings.replanBudgetPerFrame;
-  if (!budgetReported_)
-    log::error("NavMesh: replanBudgetPerFrame {} must be at least 1; 1 is used",
-               settings.replanBudgetPerFrame);
-  budgetReported_ = true;
-  return 1;
+  return budgetOf(settings.replanBudgetPerFrame, "replanBudgetPerFrame", budgetReported_);
 }
 
 bool NavMesh::takePlan(NavMeshAgent& agent) {
