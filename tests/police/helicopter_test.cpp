@@ -384,6 +384,25 @@ TEST(HelicopterConfigFile, BadValuesNameTheFileTheKeyAndTheReason) {
   GameObject* m = rt.instantiate(police::kHeliMissileTemplate);
   ASSERT_NE(m, nullptr);
   EXPECT_FLOAT_EQ(m->getComponent<particleHoming>()->damageRadius, 5);
+
+  // Missiles are made by the hundred: the section is read once and every one takes its values,
+  // the keys it leaves out at their defaults.
+  std::ofstream(path) << R"({"helicopter": {"missile": {"damageRadius": 7, "particleSpeed": 12}}})";
+  scenes::GameAssets tuned;
+  ASSERT_TRUE(scenes::loadAssets(CITYWIDE_ASSETS_DIR, tuned, error, path)) << error;
+  Runtime rt2;
+  rt2.registerScene("Test", [](Scene&) {});
+  rt2.loadScene("Test");
+  police::registerHelicopterTemplates(rt2, tuned.openWorld.file);
+  for (int i = 0; i < 2; ++i) {
+    GameObject* t = rt2.instantiate(police::kHeliMissileTemplate);
+    ASSERT_NE(t, nullptr);
+    const auto& missile = *t->getComponent<particleHoming>();
+    EXPECT_FLOAT_EQ(missile.damageRadius, 7);
+    EXPECT_FLOAT_EQ(missile.particleSpeed, 12);
+    EXPECT_FLOAT_EQ(missile.particleRadius, particleHoming().particleRadius);
+    EXPECT_EQ(missile.explosionEffect, police::kHeliExplosionTemplate);
+  }
 }
 
 }  // namespace
