@@ -324,7 +324,9 @@ const Fields<levelCompeleted>& levelCompeleted::fields() {
 
 void CheckpointCompeleted::onTriggerEntered(Collider& other) {
   if (!tagged(other, Tag, Tag2)) return;
-  gameObject().setActive(false);
+  // The checkpoint leaves with its quest, which the completion switches off; switched off
+  // itself, it would stay off when random mode offers the quest again, and that quest could
+  // never be finished.
   showLevelCompletePanel(*this);
   reportComplete(*this);
 }

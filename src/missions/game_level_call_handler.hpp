@@ -153,6 +153,7 @@ class levelCompeleted : public platform::Component {
 };
 
 // A quest's last checkpoint: a collider tagged Tag or Tag2 entering its trigger ends the quest.
+// It stays on itself; the quest object around it going off takes it away.
 class CheckpointCompeleted : public platform::Component {
  public:
   CITYWIDE_FIELDS(CheckpointCompeleted);
