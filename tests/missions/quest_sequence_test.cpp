@@ -202,6 +202,22 @@ TEST_F(QuestSequenceTest, ACheckpointQuestOfferedAgainIsCompletedAtItsCheckpoint
   }
 }
 
+// The level-complete panel is shown by a completion and leaves the screen on its own, so the
+// next completion shows it afresh.
+TEST_F(QuestSequenceTest, TheLevelCompletePanelHidesAfterItsTimeAndShowsAgainAtTheNext) {
+  open();
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q);
+    handler->StartQuestIndex(q);
+    gc->levelcompelet();
+    EXPECT_TRUE(gc->missionCompelet->activeSelf());
+    seconds(missions::LevelCompletePanel::kHideSeconds - 0.2);
+    EXPECT_TRUE(gc->missionCompelet->activeSelf());
+    seconds(0.4);
+    EXPECT_FALSE(gc->missionCompelet->activeSelf());
+  }
+}
+
 // The reporters other than the checkpoint: each reports one completion in its own way.
 TEST_F(QuestSequenceTest, CompletionReportersEachReportOnce) {
   open();
