@@ -322,9 +322,25 @@ const Fields<levelCompeleted>& levelCompeleted::fields() {
   return table;
 }
 
+void LevelCompletePanel::onEnable() {
+  startRoutine(HideAfter(kHideSeconds), kHideRoutine);
+}
+
+Routine LevelCompletePanel::HideAfter(double gameSeconds) {
+  co_await wait(gameSeconds);
+  gameObject().setActive(false);
+}
+
+const Fields<LevelCompletePanel>& LevelCompletePanel::fields() {
+  static const auto table = Fields<LevelCompletePanel>();
+  return table;
+}
+
 void CheckpointCompeleted::onTriggerEntered(Collider& other) {
   if (!tagged(other, Tag, Tag2)) return;
-  gameObject().setActive(false);
+  // The checkpoint leaves with its quest, which the completion switches off; switched off
+  // itself, it would stay off when random mode offers the quest again, and that quest could
+  // never be finished.
   showLevelCompletePanel(*this);
   reportComplete(*this);
 }

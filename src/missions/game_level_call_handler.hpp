@@ -152,7 +152,23 @@ class levelCompeleted : public platform::Component {
   void awake() override;
 };
 
+// On the level-complete panel (MGameController.missionCompelet): a completion shows the panel,
+// and it goes off kHideSeconds later, as the mission-passed panel does, so the next completion
+// shows it again instead of finding it still up.
+class LevelCompletePanel : public platform::Component {
+ public:
+  CITYWIDE_FIELDS(LevelCompletePanel);
+  static constexpr double kHideSeconds = 3.0;  // game seconds
+
+ protected:
+  void onEnable() override;
+
+ private:
+  platform::Routine HideAfter(double gameSeconds);
+};
+
 // A quest's last checkpoint: a collider tagged Tag or Tag2 entering its trigger ends the quest.
+// It stays on itself; the quest object around it going off takes it away.
 class CheckpointCompeleted : public platform::Component {
  public:
   CITYWIDE_FIELDS(CheckpointCompeleted);

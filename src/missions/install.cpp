@@ -16,6 +16,7 @@
 #include "platform/character/character.hpp"
 #include "platform/media/tween.hpp"
 #include "platform/physics/physics.hpp"
+#include "platform/runtime/config.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/runtime/map_kind.hpp"
 
@@ -423,6 +424,10 @@ void install(core::GameplayBuild& b) {
     buildCallDialog(*b.hud, calls);
   }
   levelHandler.addComponent<levelCompeleted>();
+  if (GameObject* panel = b.controller->missionCompelet.get())
+    panel->addComponent<LevelCompletePanel>();
+  else
+    reportMissing(*b.controller, "missionCompelet");
   ResultDialogs dialogs = buildResultDialogs(*b.hud, *b.controller);
   GameObject* passed = dialogs.missionPassed ? &dialogs.missionPassed->gameObject() : nullptr;
   if (b.openWorld) {

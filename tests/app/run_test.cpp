@@ -773,7 +773,7 @@ std::string fingerprint(const std::string& bytes) {
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
 constexpr const char* kDefaultRunLog = "21e900d35e89dae3";
-constexpr const char* kDefaultRunReplay = "3e2be21ee181afad";
+constexpr const char* kDefaultRunReplay = "61b82687c68149f7";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <string>
 
 #include "missions/game_level_call_handler.hpp"
@@ -172,6 +174,48 @@ TEST_F(QuestSequenceTest, TheCheckpointOfAnAcceptedQuestCompletesItWhenThePlayer
   EXPECT_EQ(stored("coins"), 50);
   EXPECT_TRUE(gc->missionCompelet->activeSelf());
   EXPECT_FALSE(questActive(0));
+}
+
+// Random mode offers every quest again: a checkpoint quest that comes back must be one the
+// player can still finish at its checkpoint, each time.
+TEST_F(QuestSequenceTest, ACheckpointQuestOfferedAgainIsCompletedAtItsCheckpointAgain) {
+  open();
+  const Vec3 away = gc->player->position();
+  int completions = 0;
+  for (int q = 0; q < 3; ++q) {
+    SCOPED_TRACE(q);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      handler->StartQuestIndex(q);
+      GameObject* checkpoint = find(fmt::format("Quests/Quest{}/Checkpoint", q));
+      ASSERT_TRUE(checkpoint);
+      EXPECT_TRUE(checkpoint->activeInHierarchy());
+      gc->player->setPosition(checkpoint->transform().position());
+      frames(3);
+      ++completions;
+      EXPECT_EQ(stored("QuestNumber"), completions);
+      EXPECT_EQ(stored("coins"), 50 * completions);
+      EXPECT_FALSE(questActive(q));
+      gc->player->setPosition(away);
+      frames(3);
+    }
+  }
+}
+
+// The level-complete panel is shown by a completion and leaves the screen on its own, so the
+// next completion shows it afresh.
+TEST_F(QuestSequenceTest, TheLevelCompletePanelHidesAfterItsTimeAndShowsAgainAtTheNext) {
+  open();
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q);
+    handler->StartQuestIndex(q);
+    gc->levelcompelet();
+    EXPECT_TRUE(gc->missionCompelet->activeSelf());
+    seconds(missions::LevelCompletePanel::kHideSeconds - 0.2);
+    EXPECT_TRUE(gc->missionCompelet->activeSelf());
+    seconds(0.4);
+    EXPECT_FALSE(gc->missionCompelet->activeSelf());
+  }
 }
 
 // The reporters other than the checkpoint: each reports one completion in its own way.
