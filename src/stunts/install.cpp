@@ -19,6 +19,7 @@
 #include "stunts/stunt_manager.hpp"
 #include "traffic/car_entry.hpp"
 #include "traffic/drive_sources.hpp"
+#include "traffic/player_vehicles.hpp"
 #include "traffic/vehicle_health.hpp"
 
 namespace citywide::stunts {
@@ -249,7 +250,8 @@ void install(core::GameplayBuild& b) {
   });
   m.WatchVidePanel = &watch;
 
-  // The showroom: its scene objects and its panel, whose button takes the stunt car.
+  // The showroom: it shows the stunt-car pool's cars in turn on its stand (NextButton) and
+  // hands the one on show to the stunt manager (SelectButton), which puts it on the course.
   GameObject& showroom = scene.createObject("StuntShowroom");
   showroom.setActive(false);
   showroom.transform().setPositionAndRotation(config.spawnPoint, euler(0, config.spawnYaw, 0));
@@ -258,13 +260,23 @@ void install(core::GameplayBuild& b) {
   m.SelctionSceneRef = &showroom;
   GameObject& choose = child(hud, "StuntShowroom", false);
   choose.addComponent<RectTransform>();
-  auto& chooser = choose.addComponent<StuntCarChooser>();
-  chooser.carTemplate = kStuntCarTemplate;
-  chooser.respawnPoint = &respawn.transform();
-  Handle<StuntCarChooser> chooserRef(&chooser);
-  buttonObject(choose, "SelectButton").onClick.subscribe([chooserRef] {
-    if (auto* c = chooserRef.get()) c->Select();
+  auto& selection = showroom.addComponent<traffic::SelectionManager>();
+  selection.Spawnpoint = &spawn.transform();
+  selection.GoBack = m.GoBack;
+  selection.SelctionPanel = &choose;
+  selection.carspawnPosition = &child(showroom, "CarStand").transform();
+  Handle<traffic::SelectionManager> selectionRef(&selection);
+  buttonObject(choose, "NextButton").onClick.subscribe([selectionRef] {
+    if (auto* s = selectionRef.get()) s->Next();
   });
+  buttonObject(choose, "SelectButton").onClick.subscribe([selectionRef] {
+    if (auto* s = selectionRef.get()) s->Select();
+  });
+  Handle<StuntManager> manager(&m);
+  selection.onSelected.subscribe([manager](GameObject& car) {
+    if (auto* sm = manager.get()) sm->TakeCar(car);
+  });
+  m.RespawnPoint = &respawn.transform();
   m.SelectionPanel = &choose;
 
   root.setActive(true);

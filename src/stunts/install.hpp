@@ -1,6 +1,6 @@
 #pragma once
 // Stunt mode's part of the open world (the stunt-mode area, the stunt manager with its panels,
-// the showroom's car chooser and the courses of the ladder) and the stand-alone "StuntMode"
+// the showroom and the courses of the ladder) and the stand-alone "StuntMode"
 // scene, both from the configuration's "stunts" section.
 #include <string>
 #include <vector>
@@ -11,10 +11,12 @@
 #include "platform/runtime/math.hpp"
 #include "platform/runtime/object.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "traffic/player_vehicles.hpp"
 
 namespace citywide::stunts {
 
-inline constexpr const char* kStuntCarTemplate = "StuntCar";
+// The stunt car's template, the one the stunt-car pool is filled from.
+inline constexpr const char* kStuntCarTemplate = traffic::kStuntCarTemplate;
 
 // One zone of a course: a trigger the stunt car reacts to by its tag ("Crash", "SavePoint",
 // "SloMo", "finish"), or a solid "BreakAble" prop that breaks when the car hits it.

@@ -11,6 +11,7 @@
 #include "platform/runtime/config.hpp"
 #include "platform/runtime/log.hpp"
 #include "platform/vehicles/vehicles.hpp"
+#include "traffic/player_vehicles.hpp"
 #include "traffic/vehicle_health.hpp"
 
 namespace citywide::stunts {
@@ -34,9 +35,9 @@ void loadScene(Runtime& rt, const char* name) {
     rt.loadScene(name);
 }
 
-// The car on the course: the one the chooser selected, else the stunt car created last.
+// The car on the course: the one the showroom handed over, else the stunt car created last.
 GameObject* stuntCar(Runtime& rt) {
-  if (GameObject* car = StuntSelection::car(rt)) return car;
+  if (GameObject* car = traffic::SelectionManager::StuntPlayer(rt).get()) return car;
   auto* health = traffic::CarHealth::instance(rt);
   return health ? &health->gameObject() : nullptr;
 }
@@ -53,10 +54,6 @@ void place(GameObject& car, const Transform& at, bool kinematic) {
 }
 
 }  // namespace
-
-GameObject* StuntSelection::car(Runtime& rt) {
-  return rt.service<StuntSelection>().SelectedCar.get();
-}
 
 // --- the stunt manager ----------------------------------------------------------------------
 
@@ -237,6 +234,24 @@ void StuntManager::Yes() {
   log::info("stunt mode: the showroom opens");
 }
 
+void StuntManager::TakeCar(GameObject& car) {
+  if (!require(*this, SpawnPoint, "SpawnPoint")) return;
+  auto* health = car.getComponent<traffic::CarHealth>();
+  if (!health) {
+    reportMissing(*this, car.name() + " CarHealth");
+    return;
+  }
+  if (require(*this, RespawnPoint, "RespawnPoint")) health->spawnPoint = RespawnPoint;
+  health->GoBAck = GoBack;
+  place(car, *SpawnPoint, false);
+  parkCar(car);
+  setActive(SelctionSceneRef, false);
+  setActive(SelectionPanel, false);
+  setActive(BrainCam, false);
+  setActive(Fortimeline, false);
+  log::info("stunt mode: {} on the start of level {}", car.name(), currentLevel());
+}
+
 void StuntManager::No() {
   setActive(AskPanel, false);
   if (MGameController* gc = MGameController::Instance(runtime())) gc->isStuntMode = false;
@@ -274,6 +289,7 @@ const Fields<StuntManager>& StuntManager::fields() {
           .field("LiftSound", &C::LiftSound)
           .field("AskPanel", &C::AskPanel)
           .field("AskTrigger", &C::AskTrigger)
+          .field("RespawnPoint", &C::RespawnPoint)
           .field("SelctionScene", &C::SelctionSceneRef)
           .field("SelectionPanel", &C::SelectionPanel)
           .field("BrainCam", &C::BrainCam)
@@ -340,10 +356,10 @@ const Fields<StuntModeTri>& StuntModeTri::fields() {
 
 void StuntModeTrigger::onTriggerEntered(Collider& other) {
   if (!other.gameObject().compareTag(core::tags::CarTrigger)) return;
-  GameObject* car = StuntSelection::car(runtime());
+  GameObject* car = traffic::SelectionManager::StuntPlayer(runtime()).get();
   auto* health = car ? car->getComponent<traffic::CarHealth>() : nullptr;
   if (!health) {
-    reportMissing(*this, "StuntModeTrigger.SelectedCar CarHealth");
+    reportMissing(*this, "SelectionManager.StuntPlayer CarHealth");
     return;
   }
   health->spawnPoint = Spawnpoint;
@@ -446,48 +462,6 @@ Routine StuntWinCutscene::Play(double gameSeconds) {
 const Fields<StuntWinCutscene>& StuntWinCutscene::fields() {
   static const auto table = Fields<StuntWinCutscene>().field(
       "seconds", &StuntWinCutscene::seconds, {.unit = "s", .min = 0, .max = 600, .config = true});
-  return table;
-}
-
-void StuntCarChooser::Select() {
-  Runtime& rt = runtime();
-  StuntManager* m = StuntManager::instance(rt);
-  if (!m) {
-    reportMissing(*this, "StuntManager instance");
-    return;
-  }
-  if (!require(*this, m->SpawnPoint, "StuntManager.SpawnPoint")) return;
-  StuntSelection& selection = rt.service<StuntSelection>();
-  GameObject* car = selection.SelectedCar.get();
-  if (!car) {
-    car = rt.instantiate(carTemplate, m->SpawnPoint->position(), m->SpawnPoint->rotation());
-    if (!car) return;
-    car->setName(carTemplate);
-    selection.SelectedCar = car;
-  }
-  auto* health = car->getComponent<traffic::CarHealth>();
-  if (!health) {
-    reportMissing(*this, carTemplate + " CarHealth");
-    return;
-  }
-  health->spawnPoint = respawnPoint;
-  health->GoBAck = m->GoBack;
-  place(*car, *m->SpawnPoint, false);
-  health->AddLis();
-  m->parkCar(*car);
-  setActive(m->SelctionSceneRef, false);
-  setActive(m->SelectionPanel, false);
-  setActive(m->BrainCam, false);
-  setActive(m->Fortimeline, false);
-  log::info("stunt mode: {} on the start of level {}", carTemplate, m->currentLevel());
-}
-
-const Fields<StuntCarChooser>& StuntCarChooser::fields() {
-  using C = StuntCarChooser;
-  static const auto table = Fields<C>()
-                                .field("carTemplate", &C::carTemplate)
-                                .field("respawnPoint", &C::respawnPoint)
-                                .method("Select", &C::Select);
   return table;
 }
 

@@ -34,13 +34,6 @@ class StuntEffect : public platform::Component {
   void Play() { ++plays; }
 };
 
-// The stunt car the player takes onto the course, kept for the run (the design's static
-// StuntModeTrigger.SelectedCar): the car chooser sets it, the triggers read it.
-struct StuntSelection {
-  platform::Handle<platform::GameObject> SelectedCar;
-  static platform::GameObject* car(platform::Runtime& rt);
-};
-
 class StuntManager : public platform::Component,
                      public core::StuntCourse,
                      public core::StuntModeObjects {
@@ -63,6 +56,7 @@ class StuntManager : public platform::Component,
   platform::Handle<StuntEffect> StarOnCheckPoint, StarOnCheckPoint2;
   platform::Handle<platform::AudioSource> CheckpointSound, LiftSound;
   ObjectRef AskPanel, AskTrigger;
+  platform::Handle<platform::Transform> RespawnPoint;  // the courses' shared respawn point
   ObjectRef SelctionSceneRef, SelectionPanel, BrainCam, Fortimeline;
   ObjectRef CurrentCarOnRamp, LevelWinPanel, StuntComplete;  // configured, not used
 
@@ -101,6 +95,12 @@ class StuntManager : public platform::Component,
   void Yes();
   void No();
   void AfterNo();
+
+  // The showroom's choice (traffic::SelectionManager, which keeps it as its StuntPlayer): the
+  // car goes onto the course start with the courses' respawn point (save points move that one,
+  // never the start) and the back button, parked until someone gets in, and the showroom
+  // closes.
+  void TakeCar(platform::GameObject& car);
 
   // Parks the stunt car once the return in progress has put it down (kinematic, as a drive
   // source keeps a car nobody drives), unless the player has got in by then.
@@ -195,20 +195,6 @@ class StuntWinCutscene : public platform::Component {
 
  private:
   platform::Routine Play(double gameSeconds);
-};
-
-// The car chooser of the open world's showroom, until the showroom's own cycling of cars
-// takes its place: Select puts the stunt car (template `carTemplate`, created once) on the
-// course's start with the course's respawn point and back button, as the showroom does, and
-// closes the showroom. The player then gets in (the drive ability, `enter` in a script). The
-// car waits parked (kinematic, as a drive source keeps a car nobody drives), so the player
-// walking up to its door does not shove it off its start.
-class StuntCarChooser : public platform::Component {
- public:
-  CITYWIDE_FIELDS(StuntCarChooser);
-  std::string carTemplate = "StuntCar";
-  platform::Handle<platform::Transform> respawnPoint;  // the courses' shared respawn point
-  void Select();
 };
 
 }  // namespace citywide::stunts

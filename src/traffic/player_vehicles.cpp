@@ -221,12 +221,13 @@ void SelectionManager::Selcetcar() {
     health->GoBAck = GoBack;
     health->AddLis();
   }
-  if (!start) return;
+  if (!require(*this, Spawnpoint, "Spawnpoint")) return;
   MGameController* gc = MGameController::Instance(runtime());
   if (gc && gc->p && !start->children().empty())
     gc->p->transform().setPosition(start->children().front()->position());
   car->transform().setPositionAndRotation(start->position(), start->rotation());
   log::info("showroom: {} chosen", car->name());
+  onSelected.raise(*car);
 }
 
 const Fields<SelectionManager>& SelectionManager::fields() {
@@ -329,11 +330,6 @@ void registerPlayerVehicleTemplates(Runtime& rt, const VehicleTuning& car) {
     buildPlayerCar(root, car, core::kinds::car);
     root.addComponent<StolenCar>();
     core::child(root, kStolenCarMarker).addComponent<MapKind>(core::kinds::marker);
-  });
-  rt.registerTemplate(kStuntCarTemplate, [car](GameObject& root) {
-    buildPlayerCar(root, car, core::kinds::stuntCar);
-    installVehicleHealth(root);
-    root.addComponent<CarHealth>();
   });
 }
 

@@ -26,9 +26,11 @@ class Button;
 
 namespace citywide::traffic {
 
-// Templates: a car of the player-car pool, the marked car of the car-stealing mission (the
-// same car, not pooled, with a map marker on a child "Marker") and a stunt car (the same car
-// with its course health).
+// Templates: a car of the player-car pool and the marked car of the car-stealing mission (the
+// same car, not pooled, with a map marker on a child "Marker"). The stunt-car pool is filled
+// from the stunt mode's car (stunts::buildStuntCar, with its course health), which the stunt
+// mode registers under kStuntCarTemplate: the one stunt car the showroom, the courses and the
+// stand-alone scene share.
 inline constexpr const char* kPlayerCarTemplate = "PlayerCar";
 inline constexpr const char* kStolenCarTemplate = "StolenCar";
 inline constexpr const char* kStuntCarTemplate = "StuntCar";
@@ -104,6 +106,9 @@ class SelectionManager : public platform::Component {
   platform::Handle<platform::GameObject> SelctionPanel;
   platform::Handle<platform::Transform> carspawnPosition;
   platform::Handle<platform::AudioSource> nextauido;
+  // Raised by Selcetcar once the chosen car stands on the course start with its respawn point
+  // and back button: the scene closes the showroom and takes the car from there.
+  platform::Event<platform::GameObject&> onSelected;
 
   void SpawnInShowRoom();
   void Next();

@@ -48,15 +48,23 @@ void CarHealth::onDisable() {
 }
 
 void CarHealth::start() {
+  listenToGoBack();
+}
+
+void CarHealth::listenToGoBack() {
+  if (listening_.get() == GoBAck.get()) return;
+  if (auto* b = listening_.get()) b->onClick.unsubscribe(goBackClick_);
+  listening_.reset();
   if (!GoBAck) return;
   platform::Handle<CarHealth> self(this);
   goBackClick_ = GoBAck->onClick.subscribe([self] {
     if (auto* c = self.get()) c->GobackBtn();
   });
+  listening_ = GoBAck;
 }
 
 void CarHealth::onDestroy() {
-  if (auto* b = GoBAck.get()) b->onClick.unsubscribe(goBackClick_);
+  if (auto* b = listening_.get()) b->onClick.unsubscribe(goBackClick_);
 }
 
 void CarHealth::onTriggerEntered(platform::Collider& other) {
@@ -110,6 +118,7 @@ void CarHealth::GobackBtn() {
 }
 
 void CarHealth::AddLis() {
+  listenToGoBack();
   GobackBtn();
 }
 

@@ -44,6 +44,8 @@ class CarHealth : public platform::Component {
 
   // The back-to-save-point sequence (the button, and the showroom once it picked the car).
   void GobackBtn();
+  // Listens to the back button given now (a pool car has started long before the showroom
+  // gives it one) and runs the sequence once.
   void AddLis();
   // Puts the car on its respawn point at once, at rest.
   void SpawnToPoint();
@@ -61,7 +63,9 @@ class CarHealth : public platform::Component {
   platform::Routine SpawnToCheckPoint();
   platform::Routine slowMotion();
   platform::Routine finishLater();
+  void listenToGoBack();
   bool slowMotionOn_ = false;  // this car set the slow time scale and has not restored it
+  platform::Handle<platform::Button> listening_;  // the back button goBackClick_ is on
   platform::Subscription goBackClick_ = 0;
 };
 

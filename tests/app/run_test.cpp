@@ -772,8 +772,8 @@ std::string fingerprint(const std::string& bytes) {
 
 // The default run's outcome, pinned: any change to what it logs or records shows here. When a
 // change moves an outcome on purpose, update these with the reason in the commit message.
-constexpr const char* kDefaultRunLog = "21e900d35e89dae3";
-constexpr const char* kDefaultRunReplay = "61b82687c68149f7";
+constexpr const char* kDefaultRunLog = "76329756805354c1";
+constexpr const char* kDefaultRunReplay = "f1a6756189af496d";
 
 TEST_F(CitywideRun, TheDefaultRunKeepsItsPinnedLogAndReplay) {
   // The replay records the script's path as given: the same relative path as `make run`'s.

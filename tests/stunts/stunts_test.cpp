@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "stunts/level_manager.hpp"
 #include "stunts/stunt_manager.hpp"
 #include "support/game.hpp"
+#include "traffic/player_vehicles.hpp"
 #include "traffic/vehicle_health.hpp"
 
 namespace citywide::testing {
@@ -82,7 +85,7 @@ class StuntTest : public GameTest {
     EXPECT_TRUE(tap("HUD/StuntAsk/YesButton"));
     EXPECT_TRUE(tap("HUD/StuntShowroom/SelectButton"));
     frames(2);
-    GameObject* car = stunts::StuntSelection::car(*rt);
+    GameObject* car = traffic::SelectionManager::StuntPlayer(*rt).get();
     if (!car) throw std::runtime_error("no stunt car");
     return *car;
   }
@@ -144,8 +147,9 @@ TEST_F(StuntTest, TheAreaOffersTheCourseToThePlayerAndAnythingSetsStuntMode) {
   EXPECT_TRUE(find("HUD/StuntShowroom")->activeSelf());
   EXPECT_FALSE(area.getComponent<missions::MinimapMarker>()->isActive);
   EXPECT_TRUE(tap("HUD/StuntShowroom/SelectButton"));
+  frames(1);  // the showroom hands its car over on the next frame
   EXPECT_FALSE(find("StuntShowroom")->activeSelf());
-  GameObject* car = stunts::StuntSelection::car(*rt);
+  GameObject* car = traffic::SelectionManager::StuntPlayer(*rt).get();
   ASSERT_TRUE(car);
   frames(2);
   expectOver(car->transform().position(), m->SpawnPoint->position());
@@ -161,6 +165,62 @@ TEST_F(StuntTest, TheAreaOffersTheCourseToThePlayerAndAnythingSetsStuntMode) {
   EXPECT_TRUE(area.activeSelf());
   EXPECT_FALSE(find("StuntShowroom")->activeSelf());
   EXPECT_TRUE(gc->map->activeSelf());
+}
+
+// The showroom shows the stunt-car pool's cars in turn (NextButton, round the pool) and
+// SelectButton puts the one on show on the course start, with the courses' respawn point and
+// the back button; the stunt manager then drives that car: a win parks it at the cutscene point.
+TEST_F(StuntTest, TheShowroomCyclesThePoolAndTheChosenCarDrivesTheCourse) {
+  const int pool = 3;  // traffic.playerVehicles.stuntCars in assets/openworld.json
+  for (int nexts : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(nexts);
+    rt->settings().deleteAll();
+    open();
+    gc->player->setPosition(find("StuntModeArea")->transform().position());
+    frames(2);
+    ASSERT_TRUE(tap("HUD/StuntAsk/YesButton"));
+    auto* show = traffic::SelectionManager::instance(*rt);
+    ASSERT_TRUE(show);
+    GameObject& stand = *find("StuntShowroom/CarStand");
+    for (int i = 0; i <= nexts; ++i) {
+      if (i > 0) {
+        ASSERT_TRUE(tap("HUD/StuntShowroom/NextButton"));
+      }
+      GameObject* shown = show->CarForBuy.get();
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->name(), fmt::format("StuntCar{}", i % pool));
+      EXPECT_TRUE(shown->activeSelf());
+      EXPECT_EQ(shown->transform().position(), stand.transform().position());
+      EXPECT_EQ(static_cast<int>(gc->stuntcarpool->children().size()), pool - 1);
+    }
+    GameObject& car = *show->CarForBuy;
+    ASSERT_TRUE(tap("HUD/StuntShowroom/SelectButton"));
+    frames(2);
+    ASSERT_EQ(traffic::SelectionManager::StuntPlayer(*rt).get(), &car);
+    for (const char* closed : {"StuntShowroom", "HUD/StuntShowroom"})
+      EXPECT_FALSE(find(closed)->activeSelf()) << closed;
+    EXPECT_FALSE(m->BrainCam->activeSelf());
+    EXPECT_FALSE(m->Fortimeline->activeSelf());
+    expectOver(car.transform().position(), m->SpawnPoint->position());
+    frames(1);  // put down at rest by the showroom's return, then parked until someone gets in
+    EXPECT_TRUE(car.getComponent<Rigidbody>()->isKinematic());
+    auto* health = car.getComponent<CarHealth>();
+    EXPECT_EQ(health->spawnPoint.get(), m->RespawnPoint.get());
+    EXPECT_EQ(health->GoBAck.get(), m->GoBack.get());
+    // The back button given in the showroom sends this car back (it started long before).
+    const float returns = health->CrashedTime;
+    car.transform().setPosition({170, 0.5f, 170});
+    m->GoBack->gameObject().setActive(true);
+    ASSERT_TRUE(tap("HUD/StuntGoBack"));
+    frames(2);
+    EXPECT_EQ(health->CrashedTime, returns + 1);
+    expectOver(car.transform().position(), m->SpawnPoint->position());
+    // The course's finish wins with this car: it waits at the cutscene point.
+    driveInto(car, "finish");
+    seconds(CarHealth::kFinishDelaySeconds + 0.1);
+    EXPECT_EQ(stored("SelectedStuntLevel"), 1);
+    EXPECT_EQ(car.transform().position(), m->CutscenePoint->position());
+  }
 }
 
 // The alternative course entry: the selected car driving in is put on its point, damage off.
