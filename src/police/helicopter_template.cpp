@@ -207,7 +207,8 @@ void registerHelicopterTemplates(Runtime& rt, std::shared_ptr<const ConfigFile> 
                      *root.getComponent<Health>(), error))
       log::error("{}", error);
   });
-  rt.registerTemplate(kHeliMissileTemplate, [tuning = readMissileTuning(file), &rt](GameObject& root) {
+  auto tuning = readMissileTuning(file);
+  rt.registerTemplate(kHeliMissileTemplate, [tuning, &rt](GameObject& root) {
     buildHeliMissile(root);
     auto& missile = *root.getComponent<particleHoming>();
     auto& clips = rt.system<AudioClips>();

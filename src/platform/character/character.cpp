@@ -224,28 +224,25 @@ bool DriveAbility::leaveAtOnce() {
   DriveSource* source = vehicle();
   if (!source || (state_ != State::Driving && state_ != State::Exiting)) return false;
   if (state_ == State::Driving) source->ExitVehicle(gameObject());
-  if (auto* events = gameObject().getComponent<CharacterEvents>())
-    events->OnAnimatorOpenCloseDoor.unsubscribe(doorSubscription_);
-  doorSubscription_ = 0;
-  if (auto* loco = gameObject().getComponent<Locomotion>()) loco->setControlled(false);
-  state_ = State::Idle;
-  stateTime_ = 0;
-  vehicle_.reset();
-  source->ExitedVehicle(gameObject());
+  finishExit(source);
   return true;
 }
 
 void DriveAbility::stand() {
   DriveSource* source = vehicle();
-  CharacterEvents* events = gameObject().getComponent<CharacterEvents>();
-  if (events) events->OnAnimatorOpenCloseDoor.unsubscribe(doorSubscription_);
-  doorSubscription_ = 0;
   Transform& vehicleT = source ? source->VehicleTransform() : transform();
   const Transform* seatAt = source ? source->DriverLocation() : nullptr;
   const Vec3 from = seatAt ? seatAt->position() : vehicleT.position();
   transform().setParent(nullptr);
   transform().setPositionAndRotation(from - vehicleT.right() * exitSideDistance,
                                      lookRotation(vehicleT.forward() * Vec3(1, 0, 1)));
+  finishExit(source);
+}
+
+void DriveAbility::finishExit(DriveSource* source) {
+  if (auto* events = gameObject().getComponent<CharacterEvents>())
+    events->OnAnimatorOpenCloseDoor.unsubscribe(doorSubscription_);
+  doorSubscription_ = 0;
   if (auto* loco = gameObject().getComponent<Locomotion>()) loco->setControlled(false);
   state_ = State::Idle;
   stateTime_ = 0;

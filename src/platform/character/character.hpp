@@ -153,6 +153,9 @@ class DriveAbility final : public Component {
   void beginEntering();
   void seat();
   void stand();
+  // What every way out ends with: on foot, the door events let go, and `source` (when it is
+  // still there) told of the exit.
+  void finishExit(DriveSource* source);
   Handle<Component> vehicle_;
   State state_ = State::Idle;
   double stateTime_ = 0;  // game seconds in the current state

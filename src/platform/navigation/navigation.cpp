@@ -526,14 +526,17 @@ void NavMesh::beginFrame() {
   ensureBuilt();
   // Each budget goes first to those that have waited longest; what is left serves the agents
   // that ask during the frame, in the order they step.
-  const int replans = replanBudget(), paths = pathBudget();
   replansThisFrame_ = pathsThisFrame_ = 0;
-  for (NavMeshAgent* a : planQueue_) {
-    int& used = a->pending_ ? pathsThisFrame_ : replansThisFrame_;
-    const bool granted = used < (a->pending_ ? paths : replans);
-    used += granted;
-    a->queued_ = granted ? NavMeshAgent::Queued::Granted : NavMeshAgent::Queued::Waiting;
-  }
+  for (NavMeshAgent* a : planQueue_)
+    a->queued_ = grant(*a) ? NavMeshAgent::Queued::Granted : NavMeshAgent::Queued::Waiting;
+}
+
+bool NavMesh::grant(const NavMeshAgent& agent) {
+  // A new destination counts against the budget for new paths, a re-plan against its own.
+  int& used = agent.pending_ ? pathsThisFrame_ : replansThisFrame_;
+  if (used >= (agent.pending_ ? pathBudget() : replanBudget())) return false;
+  ++used;
+  return true;
 }
 
 namespace {
@@ -563,11 +566,7 @@ bool NavMesh::takePlan(NavMeshAgent& agent) {
     case NavMeshAgent::Queued::None:
       break;
   }
-  int& used = agent.pending_ ? pathsThisFrame_ : replansThisFrame_;
-  if (used < (agent.pending_ ? pathBudget() : replanBudget())) {
-    ++used;
-    return true;
-  }
+  if (grant(agent)) return true;
   agent.queued_ = NavMeshAgent::Queued::Waiting;
   agent.queueMesh_ = this;
   planQueue_.push_back(&agent);

@@ -222,6 +222,8 @@ class NavMesh : public FrameSystem {
   // that kind's budget); otherwise it is queued (once) and waits its turn.
   bool takePlan(NavMeshAgent& agent);
   void dropPlan(NavMeshAgent& agent);
+  // Counts `agent`'s plan against this frame's budget of its kind; false when that is spent.
+  bool grant(const NavMeshAgent& agent);
   int replanBudget();
   int pathBudget();
   // Detour's getPolyHeight for polygon `ref` at `p`, without searching the detail triangles of
@@ -278,9 +280,9 @@ class NavMesh : public FrameSystem {
 // at `angularSpeed`, and brakes to halt within `stoppingDistance` of the destination. Paths
 // are planned at the agent's next frame step after setDestination (pathPending() is true until
 // then) and again whenever the mesh changes, within the mesh's per-frame budgets
-// (NavMeshSettings::pathBudgetPerFrame, replanBudgetPerFrame): an agent past them keeps its old
-// corners, with pathPending() true, until its turn. There is no local avoidance. The agent's radius and
-// height do not change the mesh, which is built for NavMeshSettings' agent.
+// (NavMeshSettings::pathBudgetPerFrame, replanBudgetPerFrame): an agent past them keeps its
+// old corners, with pathPending() true, until its turn. There is no local avoidance. The
+// agent's radius and height do not change the mesh, which is built for NavMeshSettings' agent.
 class NavMeshAgent final : public Component {
  public:
   CITYWIDE_FIELDS(NavMeshAgent);
