@@ -102,6 +102,11 @@ void Component::operator delete(void* p, std::size_t size, std::align_val_t alig
 
 Component::~Component() = default;
 
+const Component::Extras& Component::extrasOrNone() const {
+  static const Extras none;
+  return extras_ ? *extras_ : none;
+}
+
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_->activeInHierarchy() && !destroying_;
 }
@@ -157,27 +162,29 @@ RoutineHandle Component::startRoutine(Routine routine, std::string name) {
 }
 
 void Component::stopRoutine(RoutineHandle handle) {
-  if (std::find(routines_.begin(), routines_.end(), handle) == routines_.end()) return;
+  const auto& routines = extrasOrNone().routines;
+  if (std::find(routines.begin(), routines.end(), handle) == routines.end()) return;
   gameObject_->runtime().scheduler().stop(handle);
 }
 
 void Component::stopRoutine(std::string_view name) {
   Scheduler& s = gameObject_->runtime().scheduler();
-  const auto copy = routines_;
+  const auto copy = extrasOrNone().routines;
   for (const RoutineHandle h : copy)
     if (s.name(h) == name) s.stop(h);
 }
 
 void Component::stopAllRoutines() {
-  if (routines_.empty()) return;
+  if (!extras_ || extras_->routines.empty()) return;
   Scheduler& s = gameObject_->runtime().scheduler();
-  const auto copy = routines_;
+  const auto copy = extras_->routines;
   for (const RoutineHandle h : copy) s.stop(h);
 }
 
 bool Component::isRoutineRunning(std::string_view name) const {
   const Scheduler& s = gameObject_->runtime().scheduler();
-  return std::any_of(routines_.begin(), routines_.end(),
+  const auto& routines = extrasOrNone().routines;
+  return std::any_of(routines.begin(), routines.end(),
                      [&](RoutineHandle h) { return s.name(h) == name; });
 }
 
@@ -188,20 +195,22 @@ void Component::invoke(std::string_view method, double gameSeconds) {
 void Component::invokeRepeating(std::string_view method, double gameSeconds, double repeatSeconds) {
   Runtime& rt = gameObject_->runtime();
   const uint64_t id = rt.invokeId_++;
-  invokes_.push_back({id, std::string(method), std::max(0.0, repeatSeconds)});
+  extras().invokes.push_back({id, std::string(method), std::max(0.0, repeatSeconds)});
   rt.scheduleInvoke(*this, id, gameSeconds);
 }
 
 void Component::cancelInvoke(std::string_view method) {
-  std::erase_if(invokes_, [&](const PendingInvoke& p) { return p.method == method; });
+  if (!extras_) return;
+  std::erase_if(extras_->invokes, [&](const PendingInvoke& p) { return p.method == method; });
 }
 
 void Component::cancelInvoke() {
-  invokes_.clear();
+  if (extras_) extras_->invokes.clear();
 }
 
 bool Component::isInvoking(std::string_view method) const {
-  return std::any_of(invokes_.begin(), invokes_.end(),
+  const auto& invokes = extrasOrNone().invokes;
+  return std::any_of(invokes.begin(), invokes.end(),
                      [&](const PendingInvoke& p) { return p.method == method; });
 }
 
@@ -211,21 +220,23 @@ bool Component::call(std::string_view method, const std::any& arg) {
     const CallResult r = table->callComponent(*this, method, arg);
     if (r != CallResult::NotFound) return r == CallResult::Called;
   }
-  for (auto& m : methods_)
-    if (m.name == method) return m.fn(arg);
+  if (extras_)
+    for (auto& m : extras_->methods)
+      if (m.name == method) return m.fn(arg);
   return false;
 }
 
 bool Component::exposes(std::string_view method) const {
   if (const FieldTable* table = fieldTable(); table && table->hasMethod(method)) return true;
-  return std::any_of(methods_.begin(), methods_.end(),
+  const auto& methods = extrasOrNone().methods;
+  return std::any_of(methods.begin(), methods.end(),
                      [&](const Exposed& m) { return m.name == method; });
 }
 
 std::vector<std::string> Component::methodNames() const {
   std::vector<std::string> out;
   if (const FieldTable* table = fieldTable()) out = table->methodNames();
-  for (const Exposed& m : methods_) out.push_back(m.name);
+  for (const Exposed& m : extrasOrNone().methods) out.push_back(m.name);
   return out;
 }
 

@@ -71,7 +71,7 @@ class Component : public Object {
   void cancelInvoke(std::string_view method);
   void cancelInvoke();
   bool isInvoking(std::string_view method) const;
-  bool isInvoking() const { return !invokes_.empty(); }
+  bool isInvoking() const { return extras_ && !extras_->invokes.empty(); }
 
   // Calls a named method (from the component's table, or one it exposed); false when it has
   // no such method or the argument does not fit.
@@ -109,7 +109,7 @@ class Component : public Object {
   template <class T>
   void expose(std::string name, void (T::*method)()) {
     T* self = static_cast<T*>(this);
-    methods_.push_back({std::move(name), [self, method](const std::any&) {
+    extras().methods.push_back({std::move(name), [self, method](const std::any&) {
                           (self->*method)();
                           return true;
                         }});
@@ -118,7 +118,7 @@ class Component : public Object {
   void expose(std::string name, void (T::*method)(A)) {
     using Arg = std::remove_cvref_t<A>;
     T* self = static_cast<T*>(this);
-    methods_.push_back({std::move(name), [self, method](const std::any& arg) {
+    extras().methods.push_back({std::move(name), [self, method](const std::any& arg) {
                           const Arg* value = std::any_cast<Arg>(&arg);
                           if (!value) return false;
                           (self->*method)(*value);
@@ -157,9 +157,19 @@ class Component : public Object {
   bool destroying_ = false;
   uint8_t stepMask_ = kFixed | kUpdate | kLate;
   int32_t listIndex_[3] = {-1, -1, -1};
-  std::vector<Exposed> methods_;
-  std::vector<RoutineHandle> routines_;
-  std::vector<PendingInvoke> invokes_;
+  // What only some components use, kept apart so that the few lines of memory a frame step
+  // reads of a component hold its own fields rather than three mostly empty lists.
+  struct Extras {
+    std::vector<Exposed> methods;
+    std::vector<RoutineHandle> routines;
+    std::vector<PendingInvoke> invokes;
+  };
+  Extras& extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+  }
+  const Extras& extrasOrNone() const;
+  std::unique_ptr<Extras> extras_;
 };
 
 class Transform final : public Component {

@@ -60,7 +60,7 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner, std::string na
   h.promise().slot = slot;
   ++live_;
   const RoutineHandle rh{slot, s.generation};
-  if (owner) owner->routines_.push_back(rh);
+  if (owner) owner->extras().routines.push_back(rh);
   // The first run happens inside the caller, possibly between frames: anything it destroys
   // waits until the runtime settles.
   CallbackScope scope;
@@ -141,7 +141,7 @@ void Scheduler::finish(uint32_t slot) {
   if (++s.generation == 0) s.generation = 1;
   free_.push_back(slot);
   --live_;
-  if (owner) std::erase(owner->routines_, rh);
+  if (owner && owner->extras_) std::erase(owner->extras_->routines, rh);
   // Destroying the frame runs destructors of the routine's locals, which may stop others.
   if (h) h.destroy();
 }

@@ -346,15 +346,16 @@ void Runtime::runInvokes() {
       continue;
     }
     Component* c = t.target.get();
-    if (!c || c->destroying_) continue;
-    auto it = std::find_if(c->invokes_.begin(), c->invokes_.end(),
+    if (!c || c->destroying_ || !c->extras_) continue;
+    auto& pending = c->extras_->invokes;
+    auto it = std::find_if(pending.begin(), pending.end(),
                            [&](const Component::PendingInvoke& p) { return p.id == t.id; });
-    if (it == c->invokes_.end()) continue;  // cancelled
+    if (it == pending.end()) continue;  // cancelled
     const std::string method = it->method;
     if (it->repeatSeconds > 0)
       later.push_back({t.due + it->repeatSeconds, invokeSeq_++, t.target, t.id});
     else
-      c->invokes_.erase(it);
+      pending.erase(it);
     if (!c->call(method))
       log::error("{}: {} has no method '{}' to invoke", c->gameObject().path(), c->typeName(),
                  method);
@@ -548,7 +549,7 @@ void Runtime::unmarkMovedOut(GameObject& object) {
 void Runtime::destroyComponentNow(Component& c) {
   if (c.live_) disableComponent(c);
   c.stopAllRoutines();
-  c.invokes_.clear();
+  c.cancelInvoke();
   if (c.awoken_) c.onDestroy();
   auto& comps = c.gameObject().components_;
   std::erase_if(comps, [&](const std::unique_ptr<Component>& p) { return p.get() == &c; });
@@ -569,7 +570,7 @@ void Runtime::destroyNow(GameObject& object) {
   for (auto& c : object.components_) {
     if (c->live_) disableComponent(*c);
     c->stopAllRoutines();
-    c->invokes_.clear();
+    c->cancelInvoke();
     c->destroying_ = true;
     if (c->awoken_) c->onDestroy();
   }
