@@ -33,6 +33,10 @@ inline int bodyProxyMask(bool kinematic) {
   return kinematic ? kProxyBody : kProxyBody | kProxySimulated;
 }
 
+// Bullet's small allocations from pools of their size class from now on (memory.cpp); once
+// for the process, as Bullet's allocator is.
+void usePooledAllocations();
+
 inline btVector3 bt(const Vec3& v) {
   return {v.x, v.y, v.z};
 }
@@ -312,6 +316,11 @@ struct PhysicsWorld::Impl {
   };
 
   Runtime& runtime;
+  // Bullet's small blocks come from pools from here on (memory.cpp); first, so that the
+  // configuration's own are among them.
+  struct PooledMemory {
+    PooledMemory() { physics_detail::usePooledAllocations(); }
+  } pooledMemory;
   // Declaration order matters: the world goes first on destruction.
   btDefaultCollisionConfiguration config;
   Dispatcher dispatcher;

@@ -2,9 +2,12 @@
 // rigid bodies.
 #include "platform/physics/physics.hpp"
 
+#include <LinearMath/btAlignedAllocator.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -884,6 +887,50 @@ TEST(PhysicsDeterminism, TheSameSceneGivesTheSamePoses) {
   };
   const auto first = run();
   EXPECT_EQ(first, run());
+}
+
+// Once a world exists, Bullet's blocks come from pools: each aligned as Bullet asks, a small one
+// within one cache line, a freed one handed out again; big ones, and blocks made before, go back
+// to the heap they came from.
+TEST_F(PhysicsTest, BulletsBlocksComeAlignedFromPoolsAndReturnToWhereTheyCameFrom) {
+  void* early = btAlignedAlloc(48, 16);  // the fixture's world may not have been made yet
+  (void)world();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kPooled = false;  // the heap's own, so that use-after-free is seen
+#else
+  constexpr bool kPooled = true;
+#endif
+  struct Case {
+    size_t size;
+    bool pooled;
+  };
+  for (const Case c : {Case{1, true}, Case{16, true}, Case{17, true}, Case{56, true},
+                       Case{64, true}, Case{65, true}, Case{744, true}, Case{1024, true},
+                       Case{1025, false}, Case{70000, false}}) {
+    SCOPED_TRACE(c.size);
+    void* a = btAlignedAlloc(c.size, 16);
+    ASSERT_NE(a, nullptr);
+    const auto at = reinterpret_cast<uintptr_t>(a);
+    EXPECT_EQ(at % 16, 0u);
+    if (kPooled && c.pooled) {
+      if (c.size <= 64) {
+        EXPECT_LE(at % 64 + c.size, 64u);
+      } else {
+        EXPECT_EQ(at % 64, 0u);
+      }
+    }
+    std::memset(a, 0xab, c.size);  // the whole block is ours (the sanitizer build checks it)
+    void* b = btAlignedAlloc(c.size, 16);
+    EXPECT_NE(a, b);
+    btAlignedFree(a);
+    void* again = btAlignedAlloc(c.size, 16);
+    if (kPooled && c.pooled) {
+      EXPECT_EQ(again, a);
+    }
+    btAlignedFree(again);
+    btAlignedFree(b);
+  }
+  btAlignedFree(early);
 }
 
 }  // namespace
