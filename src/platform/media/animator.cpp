@@ -118,6 +118,7 @@ void Animator::addClip(AnimationClipDef clip) {
     nextEvent_ = 0;
     finished_ = false;
     ++serial_;
+    wakeUpdate();
   }
 }
 
@@ -150,6 +151,7 @@ void Animator::play(std::string_view clip) {
   nextEvent_ = 0;
   finished_ = false;
   ++serial_;
+  wakeUpdate();
 }
 
 bool Animator::fireUntil(double until) {
@@ -173,7 +175,8 @@ bool Animator::fireUntil(double until) {
 }
 
 void Animator::update() {
-  if (!playing_ || finished_) return;
+  // Nothing playing: asleep until a clip plays (play, addClip).
+  if (!playing_ || finished_) return sleepUpdate();
   const double step = runtime().deltaTime() * std::max(0.0f, speed);
   if (!std::isfinite(step)) return;
   const double length = playing_->length;

@@ -102,6 +102,13 @@ void Component::operator delete(void* p, std::size_t size, std::align_val_t alig
 
 Component::~Component() = default;
 
+void Component::setUpdateAsleep(bool asleep) {
+  const bool was = asleepMask_ & kUpdate;
+  if (was == asleep) return;
+  asleepMask_ = asleep ? asleepMask_ | kUpdate : asleepMask_ & ~kUpdate;
+  if (gameObject_) gameObject_->runtime().setAsleep(*this, Runtime::kUpdateStep, asleep);
+}
+
 const Component::Extras& Component::extrasOrNone() const {
   static const Extras none;
   return extras_ ? *extras_ : none;

@@ -96,6 +96,11 @@ class Component : public Object {
   virtual void fixedUpdate() { stepMask_ &= ~kFixed; }
   virtual void update() { stepMask_ &= ~kUpdate; }
   virtual void lateUpdate() { stepMask_ &= ~kLate; }
+  // A component with nothing to do in its update for a while (an animator with no clip
+  // playing) sleeps: it keeps its place in the frame's walk, which passes over it without
+  // reading it, until it wakes. Whatever gives it work again must wake it.
+  void sleepUpdate() { setUpdateAsleep(true); }
+  void wakeUpdate() { setUpdateAsleep(false); }
   virtual void onDestroy() {}
 
   // Physics callbacks, delivered after each fixed step.
@@ -156,7 +161,9 @@ class Component : public Object {
   bool live_ = false;  // enable delivered, disable not yet: on the step lists
   bool destroying_ = false;
   uint8_t stepMask_ = kFixed | kUpdate | kLate;
+  uint8_t asleepMask_ = 0;  // the steps it sleeps in (sleepUpdate)
   int32_t listIndex_[3] = {-1, -1, -1};
+  void setUpdateAsleep(bool asleep);
   // What only some components use, kept apart so that the few lines of memory a frame step
   // reads of a component hold its own fields rather than three mostly empty lists.
   struct Extras {

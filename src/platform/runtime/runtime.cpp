@@ -171,7 +171,8 @@ void Runtime::runStep(Step step) {
   // removed ones leave a null behind until the list is compacted at the end of the frame.
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
+    if (list[i].asleep) continue;
+    Component* c = list[i].component;
     if (!c || !c->started_) continue;
     switch (step) {
       case kFixedStep:
@@ -184,8 +185,8 @@ void Runtime::runStep(Step step) {
         c->lateUpdate();
         break;
     }
-    if (!(c->stepMask_ & bit) && list[i] == c) {
-      list[i] = nullptr;
+    if (!(c->stepMask_ & bit) && list[i].component == c) {
+      list[i] = {nullptr, false};
       c->listIndex_[step] = -1;
       listsDirty_ = true;
     }
@@ -199,10 +200,10 @@ void Runtime::compactLists() {
     auto& list = lists_[step];
     size_t w = 0;
     for (size_t r = 0; r < list.size(); ++r) {
-      Component* c = list[r];
+      Component* c = list[r].component;
       if (!c) continue;
       c->listIndex_[step] = static_cast<int32_t>(w);
-      list[w++] = c;
+      list[w++] = list[r];
     }
     list.resize(w);
   }
@@ -213,15 +214,20 @@ void Runtime::addToLists(Component& c) {
   for (int step = 0; step < 3; ++step) {
     if (!(c.stepMask_ & bits[step]) || c.listIndex_[step] >= 0) continue;
     c.listIndex_[step] = static_cast<int32_t>(lists_[step].size());
-    lists_[step].push_back(&c);
+    lists_[step].push_back({&c, (c.asleepMask_ & bits[step]) != 0});
   }
+}
+
+void Runtime::setAsleep(Component& c, Step step, bool asleep) {
+  const int32_t i = c.listIndex_[step];
+  if (i >= 0) lists_[step][i].asleep = asleep;
 }
 
 void Runtime::removeFromLists(Component& c) {
   for (int step = 0; step < 3; ++step) {
     const int32_t i = c.listIndex_[step];
     if (i < 0) continue;
-    lists_[step][i] = nullptr;
+    lists_[step][i] = {nullptr, false};
     c.listIndex_[step] = -1;
     listsDirty_ = true;
   }

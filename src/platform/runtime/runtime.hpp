@@ -288,6 +288,7 @@ class Runtime {
   void disableComponent(Component& c);
   void addToLists(Component& c);
   void removeFromLists(Component& c);
+  void setAsleep(Component& c, Step step, bool asleep);
   void runStarts();
   void runStep(Step step);
   void compactLists();
@@ -327,7 +328,13 @@ class Runtime {
   bool inFrame_ = false;
   bool shutdown_ = false;
 
-  std::vector<Component*> lists_[3];
+  // The components each step calls, in the order they joined. One asleep keeps its place and
+  // is passed over without being read (Component::sleepUpdate).
+  struct StepEntry {
+    Component* component;
+    bool asleep;
+  };
+  std::vector<StepEntry> lists_[3];
   bool listsDirty_ = false;
   std::vector<Handle<Component>> pendingStart_, startScratch_;
 

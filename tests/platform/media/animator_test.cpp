@@ -81,6 +81,11 @@ TEST_F(AnimatorTest, EventsFireAtTheirTimesOncePerPass) {
   EXPECT_TRUE(anim->isClipFinished());
   EXPECT_EQ(anim->clipTime(), 1.0);
   EXPECT_EQ(anim->currentClip(), "Punch");
+
+  // Finished, the animator sleeps through the frames; a clip played wakes it.
+  anim->play("Kick");
+  rt->runFrames(1, 0.125);
+  EXPECT_EQ(events->methods(), (Names{"Hit", "Land", "Hit"}));
 }
 
 TEST_F(AnimatorTest, EventsAtTheStartAndTheEndOfAClipFire) {

@@ -33,6 +33,8 @@ class Recorder : public Component {
   // Work to do inside a callback ("update", "late", ...), after it is journalled.
   std::map<std::string, std::function<void()>> on;
   int configured = 0;  // written by builders; awake journals it to show it ran after them
+  void sleep() { sleepUpdate(); }
+  void wake() { wakeUpdate(); }
 
  protected:
   void awake() override { note("awake(" + std::to_string(configured) + ")", "awake"); }
@@ -243,6 +245,33 @@ TEST_F(LifecycleTest, ComponentsSwitchedFromInsideCallbacksTakeEffectAtOnce) {
   EXPECT_EQ(journal.lines, (Lines{"A.update", "B.disable", "C.enable", "D.enable",  // frame 2
                                   "D.start", "A.update", "C.update", "D.update"}));
   EXPECT_FALSE(b.isActiveAndEnabled());
+}
+
+TEST_F(LifecycleTest, ASleepingComponentIsPassedOverAndWakesInItsPlace) {
+  journal.muted = {"fixed", "late"};
+  Recorder& a = recorder(make("A"), "A");
+  Recorder& b = recorder(make("B"), "B");
+  recorder(make("C"), "C");
+  frames(1);
+  journal.lines.clear();
+
+  b.sleep();
+  frames(1);
+  EXPECT_EQ(journal.lines, (Lines{"A.update", "C.update"}));
+
+  // Woken by one before it in the step, it runs in that step, in its place.
+  journal.lines.clear();
+  a.on["update"] = once([&] { b.wake(); });
+  frames(1);
+  EXPECT_EQ(journal.lines, (Lines{"A.update", "B.update", "C.update"}));
+
+  // Switched off and on while asleep (it then joins the step at its end), it sleeps on.
+  b.sleep();
+  journal.lines.clear();
+  b.setEnabled(false);
+  b.setEnabled(true);
+  frames(1);
+  EXPECT_EQ(journal.lines, (Lines{"B.disable", "B.enable", "A.update", "C.update"}));
 }
 
 // Records the runtime's own phases.
