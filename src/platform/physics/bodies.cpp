@@ -47,7 +47,8 @@ void Rigidbody::onDisable() {
 
 void Rigidbody::applyMotionSettings() {
   if (!body_) return;
-  restSaved_ = false;  // the speeds are set here, and derived anew at the next step
+  // The speeds are set here, and derived anew at the next step.
+  world_->impl_->world.queueSave(*this);
   const PhysicsWorld::Impl& m = *world_->impl_;
   int flags = body_->getCollisionFlags();
   if (kinematic_) {

@@ -274,6 +274,7 @@ class Rigidbody final : public Component {
   bool boundsFresh_ = false;
   bool restSaved_ = false;
   float restStep_ = 0;
+  bool saveQueued_ = false;  // in the step's list of kinematic bodies to derive speeds for
 };
 
 enum class QueryTriggers { Ignore, Collide };

@@ -246,6 +246,7 @@ void PhysicsWorld::addBody(Rigidbody& b) {
 
 void PhysicsWorld::dropBody(Rigidbody& b) {
   Impl& m = *impl_;
+  m.world.unqueueSave(b);
   m.world.removeRigidBody(b.body_);
   delete b.body_;
   delete b.compound_;
@@ -391,7 +392,7 @@ void PhysicsWorld::syncTransforms(bool beforeStep) {
     if (b->kinematic_ && samePose(pose, b->body_->getWorldTransform())) continue;
     b->body_->setWorldTransform(pose);
     b->boundsFresh_ = false;
-    b->restSaved_ = false;
+    m.world.queueSave(*b);
     // A kinematic body keeps its previous pose as Bullet's start of the move, so the step
     // gives it the speed of that move (it pushes simulated bodies with it).
     if (!b->kinematic_) {

@@ -141,22 +141,63 @@ struct PhysicsWorld::Impl {
       if (Rigidbody* b = kinematicBody(o)) b->boundsFresh_ = o->isActive();
     }
     // A kinematic body's speed comes from its last move: one that has not moved since a step
-    // that found it still would be given the same speeds again.
+    // that found it still would be given the same speeds again. The bodies that need it (moved
+    // since their last step, or found moving in it, as their speeds go back to zero when they
+    // stop) wait in a list, so that a step reads no body that stood still. A step of another
+    // length derives every body's speeds again.
+    std::vector<Rigidbody*> toSave;
+    btScalar savedStep = -1;
+    void queueSave(Rigidbody& b) {
+      b.restSaved_ = false;
+      if (!b.kinematic_ || b.saveQueued_) return;
+      b.saveQueued_ = true;
+      toSave.push_back(&b);
+    }
+    void unqueueSave(Rigidbody& b) {
+      if (!b.saveQueued_) return;
+      b.saveQueued_ = false;
+      std::erase(toSave, &b);
+    }
+    // Derives a kinematic body's speeds from its move; true when it had not moved.
+    static bool save(Rigidbody& b, btRigidBody& body, btScalar timeStep) {
+      const bool still = physics_detail::samePose(body.getInterpolationWorldTransform(),
+                                                  body.getWorldTransform());
+      body.saveKinematicState(timeStep);
+      b.restSaved_ = still;
+      b.restStep_ = timeStep;
+      return still;
+    }
     void saveKinematicState(btScalar timeStep) override {
-      for (int i = 0; i < m_collisionObjects.size(); ++i) {
-        btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
-        if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
-          continue;
-        Rigidbody* b = kinematicBody(body);
-        if (b && b->restSaved_ && b->restStep_ == timeStep) continue;
-        const bool still = physics_detail::samePose(body->getInterpolationWorldTransform(),
-                                                    body->getWorldTransform());
-        body->saveKinematicState(timeStep);
-        if (b) {
-          b->restSaved_ = still;
-          b->restStep_ = timeStep;
+      if (timeStep != savedStep) {
+        savedStep = timeStep;
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+          btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+          if (!body || body->getActivationState() == ISLAND_SLEEPING ||
+              !body->isKinematicObject())
+            continue;
+          Rigidbody* b = kinematicBody(body);
+          if (!b) {
+            body->saveKinematicState(timeStep);
+            continue;
+          }
+          if (!save(*b, *body, timeStep)) queueSave(*b);
         }
+        return;
       }
+      size_t kept = 0;
+      for (Rigidbody* b : toSave) {
+        btRigidBody* body = b->body_;
+        if (!b->kinematic_ || !body || !body->isKinematicObject()) {
+          b->saveQueued_ = false;
+          continue;
+        }
+        if (body->getActivationState() != ISLAND_SLEEPING && save(*b, *body, timeStep)) {
+          b->saveQueued_ = false;
+          continue;
+        }
+        toSave[kept++] = b;
+      }
+      toSave.resize(kept);
     }
   };
 

@@ -817,10 +817,23 @@ TEST_F(PhysicsTest, GravityConstraintsKinematicAndSleep) {
   EXPECT_FLOAT_EQ(still.transform().position().y, 100);
   EXPECT_FLOAT_EQ(floating.transform().position().y, 100);
 
-  // A kinematic body reports the speed of its moves.
+  // A kinematic body reports the speed of its moves, back to zero once it stops, and again when
+  // it moves after a rest, or after it was out of the world.
   still.transform().setPosition({20, 100, 1});
   rt->step(0.02);
   EXPECT_NEAR(still.velocity().z, 50, 1e-2);
+  rt->step(0.02);
+  EXPECT_EQ(still.velocity(), Vec3(0, 0, 0));
+  rt->step(0.02);
+  still.transform().setPosition({20, 100, 0});
+  rt->step(0.02);
+  EXPECT_NEAR(still.velocity().z, -50, 1e-2);
+  still.setEnabled(false);
+  still.setEnabled(true);
+  rt->step(0.02);
+  still.transform().setPosition({20, 100, 2});
+  rt->step(0.02);
+  EXPECT_NEAR(still.velocity().z, 100, 1e-2);
 
   // A body at rest falls asleep, wakes on a push, and can be sent to sleep.
   box("Ground", {0, -0.5f, 0}, {100, 1, 100});
