@@ -7,7 +7,9 @@
 // real bursts that do no damage, so the player lives through the measurement), standing police
 // officers, walking police officers (officers with a navigation agent, sent to a new point every
 // few seconds), and wanted-level patches at the top band (N units released in one frame, the
-// frame measured being the one they land in).
+// frame measured being the one they land in). The units stand within 120 m of the player; the
+// Spread rows put a thousand within 380 m, as dense as a hundred in 120 m, to tell what grows
+// with the crowd's density from what grows with the memory it spans.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,8 +113,18 @@ void BM_EmptyOpenWorld(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyOpenWorld)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
-void BM_ArmedAICharacters(benchmark::State& state) {
+// Units stand within this many metres of the player; the spread rows widen it with the count,
+// so that the crowd is as dense as a hundred units: what then still grows per unit is the
+// memory a bigger crowd spans, and what the dense rows add beyond it, the crowd's density
+// (more bodies along each ray and in each pair search).
+constexpr float kRadius = 120;
+float radiusFor(int n, bool spread) {
+  return spread ? kRadius * std::sqrt(static_cast<float>(n) / 100.0f) : kRadius;
+}
+
+void armedCharacters(benchmark::State& state, bool spread) {
   const int n = static_cast<int>(state.range(0));
+  const float radius = radiusFor(n, spread);
   const double empty = emptyFrame();
   World w;
   if (!w.ok) return state.SkipWithError("no open world");
@@ -123,7 +135,7 @@ void BM_ArmedAICharacters(benchmark::State& state) {
     if (i % std::max(1, n / 60) == 0) w.rt.step();
     Runtime::BuildScope scope(w.rt);
     GameObject& o = scene.createObject("Gangster");
-    o.transform().setPosition(w.pointNearPlayer(120));
+    o.transform().setPosition(w.pointNearPlayer(radius));
     o.addComponent<NavMeshAgent>();
     o.addComponent<Animator>();
     GameObject& body = scene.createObject("Body", &o.transform());
@@ -145,9 +157,19 @@ void BM_ArmedAICharacters(benchmark::State& state) {
   w.rt.runFrames(30);
   measure(state, w, n, empty);
 }
+void BM_ArmedAICharacters(benchmark::State& state) {
+  armedCharacters(state, false);
+}
 BENCHMARK(BM_ArmedAICharacters)
     ->Arg(10)
     ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+void BM_ArmedAICharactersSpread(benchmark::State& state) {
+  armedCharacters(state, true);
+}
+BENCHMARK(BM_ArmedAICharactersSpread)
     ->Arg(1000)
     ->Iterations(600)
     ->Unit(benchmark::kMicrosecond);
@@ -168,7 +190,7 @@ void BM_StandingOfficers(benchmark::State& state) {
   World w;
   if (!w.ok) return state.SkipWithError("no open world");
   for (int i = 0; i < n; ++i)
-    if (GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120)))
+    if (GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(kRadius)))
       disarm(*o, false);
   w.rt.runFrames(30);
   measure(state, w, n, empty);
@@ -198,13 +220,14 @@ class Stroll : public Component {
   }
 };
 
-void BM_WalkingOfficers(benchmark::State& state) {
+void walkingOfficers(benchmark::State& state, bool spread) {
   const int n = static_cast<int>(state.range(0));
+  const float radius = radiusFor(n, spread);
   const double empty = emptyFrame();
   World w;
   if (!w.ok) return state.SkipWithError("no open world");
   for (int i = 0; i < n; ++i) {
-    GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(120));
+    GameObject* o = w.rt.instantiate(police::kPoliceOfficerTemplate, w.pointNearPlayer(radius));
     disarm(*o, true);
     auto* agent = o->getComponent<NavMeshAgent>();
     if (!agent) agent = &o->addComponent<NavMeshAgent>();
@@ -219,9 +242,19 @@ void BM_WalkingOfficers(benchmark::State& state) {
   w.rt.runFrames(30);
   measure(state, w, n, empty);
 }
+void BM_WalkingOfficers(benchmark::State& state) {
+  walkingOfficers(state, false);
+}
 BENCHMARK(BM_WalkingOfficers)
     ->Arg(10)
     ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+void BM_WalkingOfficersSpread(benchmark::State& state) {
+  walkingOfficers(state, true);
+}
+BENCHMARK(BM_WalkingOfficersSpread)
     ->Arg(1000)
     ->Iterations(600)
     ->Unit(benchmark::kMicrosecond);
