@@ -9,36 +9,33 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include "platform/physics/world_impl.hpp"
+#include "platform/runtime/block_pools.hpp"
 
 namespace citywide::platform::physics_detail {
 
 namespace {
 
-// Sanitizer builds keep Bullet's own allocations, so that use-after-free stays visible.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-
 constexpr size_t kLine = 64;
 constexpr size_t kMaxPooled = 1024;
-constexpr size_t kChunkBytes = 256 * 1024;
-// Classes: 16, 32 and 64 bytes (each within one line), then every multiple of a line.
-constexpr size_t kClasses = 3 + kMaxPooled / kLine - 1;
 
+// Classes: 16, 32 and 64 bytes (each within one line), then every multiple of a line.
 size_t classOf(size_t size) {
   if (size <= 16) return 0;
   if (size <= 32) return 1;
   return 2 + (size - 1) / kLine;
 }
-size_t blockOf(size_t cls) {
-  return cls == 0 ? 16 : cls == 1 ? 32 : (cls - 1) * kLine;
+
+BlockPools& pools() {
+  static BlockPools* pools = [] {  // never destroyed: Bullet's statics may free late
+    std::vector<size_t> blocks{16, 32};
+    for (size_t b = kLine; b <= kMaxPooled; b += kLine) blocks.push_back(b);
+    return new BlockPools(std::move(blocks), 256 * 1024, kLine, true);
+  }();
+  return *pools;
 }
 
 // Bullet's own aligned scheme: the heap block's address is kept just before the aligned one.
@@ -51,90 +48,25 @@ void* heapAlloc(size_t size, int alignment) {
   reinterpret_cast<void**>(aligned)[-1] = real;
   return aligned;
 }
-void heapFree(void* p) {
-  if (p) std::free(reinterpret_cast<void**>(p)[-1]);
-}
-
-class Pools {
- public:
-  static Pools& get() {
-    static Pools* pools = new Pools();  // never destroyed: Bullet's statics may free late
-    return *pools;
-  }
-  void* allocate(size_t size, int alignment) {
-    if (size == 0 || size > kMaxPooled || alignment <= 0) return heapAlloc(size, alignment);
-    const size_t cls = classOf(size), block = blockOf(cls);
-    // A block is aligned to its size up to a line; asks for more go to the heap.
-    if (static_cast<size_t>(alignment) > std::min(block, kLine)) return heapAlloc(size, alignment);
-    std::lock_guard lock(mutex_);
-    Class& c = classes_[cls];
-    if (c.free) {
-      Free* f = c.free;
-      c.free = f->next;
-      return f;
-    }
-    if (!c.cursor || c.cursor + block > c.end) {
-      c.cursor = static_cast<char*>(::operator new(kChunkBytes, std::align_val_t(kLine)));
-      c.end = c.cursor + kChunkBytes;
-      const Chunk chunk{c.cursor, c.end, cls};
-      chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk,
-                                      [](const Chunk& a, const Chunk& b) {
-                                        return a.begin < b.begin;
-                                      }),
-                     chunk);
-    }
-    void* p = c.cursor;
-    c.cursor += block;
-    return p;
-  }
-  void release(void* p) {
-    if (!p) return;
-    {
-      std::lock_guard lock(mutex_);
-      const auto* at = static_cast<const char*>(p);
-      auto it = std::upper_bound(chunks_.begin(), chunks_.end(), at,
-                                 [](const char* a, const Chunk& c) { return a < c.begin; });
-      if (it != chunks_.begin() && at < (--it)->end) {
-        auto* f = static_cast<Free*>(p);
-        f->next = classes_[it->cls].free;
-        classes_[it->cls].free = f;
-        return;
-      }
-    }
-    heapFree(p);
-  }
-
- private:
-  struct Free {
-    Free* next;
-  };
-  struct Class {
-    Free* free = nullptr;
-    char* cursor = nullptr;
-    char* end = nullptr;
-  };
-  struct Chunk {
-    const char* begin;
-    const char* end;
-    size_t cls;
-  };
-  // Bullet is used from the game thread; the lock keeps a stray worker honest.
-  std::mutex mutex_;
-  Class classes_[kClasses];
-  std::vector<Chunk> chunks_;  // by address; they live for the process
-};
 
 void* pooledAlloc(size_t size, int alignment) {
-  return Pools::get().allocate(size, alignment);
+  if (size == 0 || size > kMaxPooled || alignment <= 0) return heapAlloc(size, alignment);
+  const size_t cls = classOf(size);
+  // A block is aligned to its size up to a line; asks for more go to the heap.
+  if (static_cast<size_t>(alignment) > std::min(pools().blockBytes(cls), kLine))
+    return heapAlloc(size, alignment);
+  return pools().allocate(cls);
 }
+
 void pooledFree(void* p) {
-  Pools::get().release(p);
+  if (!p || pools().releaseFound(p)) return;
+  std::free(reinterpret_cast<void**>(p)[-1]);
 }
 
 }  // namespace
 
 void usePooledAllocations() {
-  if constexpr (!kPooled) return;
+  if constexpr (!kBlockPools) return;
   static const bool installed = [] {
     btAlignedAllocSetCustomAligned(&pooledAlloc, &pooledFree);
     return true;

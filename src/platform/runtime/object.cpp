@@ -8,6 +8,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "platform/runtime/block_pools.hpp"
 #include "platform/runtime/describe.hpp"
 #include "platform/runtime/fields.hpp"
 #include "platform/runtime/log.hpp"
@@ -19,70 +20,30 @@ namespace citywide::platform {
 
 namespace {
 
-// Size-class pools for components: 16-byte classes up to 1 KiB, carved from 64 KiB chunks.
-// Freed blocks are reused by the next component of that class; chunks live for the process.
-// Sanitizer builds use the ordinary heap so that use-after-free stays visible.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
+// Components come from pools of 16-byte classes up to 1 KiB, carved from 64 KiB chunks.
 constexpr size_t kGrain = 16;
 constexpr size_t kMaxPooled = 1024;
-constexpr size_t kChunkBytes = 64 * 1024;
 
-class ComponentPools {
- public:
-  static ComponentPools& get() {
-    static ComponentPools* pools = new ComponentPools();  // never destroyed: outlives statics
-    return *pools;
-  }
-  void* allocate(size_t size) {
-    Class& c = classes_[classOf(size)];
-    std::lock_guard lock(mutex_);
-    if (c.free) {
-      Free* f = c.free;
-      c.free = f->next;
-      return f;
-    }
-    const size_t block = (classOf(size) + 1) * kGrain;
-    if (c.cursor == nullptr || c.cursor + block > c.end) {
-      c.cursor = static_cast<char*>(::operator new(kChunkBytes));
-      c.end = c.cursor + kChunkBytes;
-    }
-    void* p = c.cursor;
-    c.cursor += block;
-    return p;
-  }
-  void release(void* p, size_t size) {
-    Class& c = classes_[classOf(size)];
-    std::lock_guard lock(mutex_);
-    auto* f = static_cast<Free*>(p);
-    f->next = c.free;
-    c.free = f;
-  }
-  static bool pooled(size_t size) { return kPooled && size <= kMaxPooled; }
-
- private:
-  struct Free {
-    Free* next;
-  };
-  struct Class {
-    Free* free = nullptr;
-    char* cursor = nullptr;
-    char* end = nullptr;
-  };
-  static size_t classOf(size_t size) { return (std::max<size_t>(size, 1) - 1) / kGrain; }
-  // Components are made on the game thread; the lock only keeps a stray worker honest.
-  std::mutex mutex_;
-  Class classes_[kMaxPooled / kGrain];
-};
+BlockPools& componentPools() {
+  static BlockPools* pools = [] {  // never destroyed: outlives statics
+    std::vector<size_t> blocks;
+    for (size_t b = kGrain; b <= kMaxPooled; b += kGrain) blocks.push_back(b);
+    return new BlockPools(std::move(blocks), 64 * 1024, kGrain, false);
+  }();
+  return *pools;
+}
+bool pooled(size_t size) {
+  return kBlockPools && size <= kMaxPooled;
+}
+size_t classOf(size_t size) {
+  return (std::max<size_t>(size, 1) - 1) / kGrain;
+}
 
 }  // namespace
 
 void* Component::operator new(std::size_t size) {
-  if (!ComponentPools::pooled(size)) return ::operator new(size);
-  return ComponentPools::get().allocate(size);
+  if (!pooled(size)) return ::operator new(size);
+  return componentPools().allocate(classOf(size));
 }
 
 void* Component::operator new(std::size_t size, std::align_val_t align) {
@@ -91,8 +52,8 @@ void* Component::operator new(std::size_t size, std::align_val_t align) {
 
 void Component::operator delete(void* p, std::size_t size) noexcept {
   if (!p) return;
-  if (!ComponentPools::pooled(size)) return ::operator delete(p);
-  ComponentPools::get().release(p, size);
+  if (!pooled(size)) return ::operator delete(p);
+  componentPools().release(p, classOf(size));
 }
 
 void Component::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
