@@ -47,8 +47,7 @@ void Rigidbody::onDisable() {
 
 void Rigidbody::applyMotionSettings() {
   if (!body_) return;
-  // The speeds are set here, and derived anew at the next step.
-  world_->impl_->world.queueSave(*this);
+  world_->impl_->world.queueSave(*this);  // speeds set here are derived anew at the next step
   const PhysicsWorld::Impl& m = *world_->impl_;
   int flags = body_->getCollisionFlags();
   if (kinematic_) {

@@ -269,12 +269,10 @@ class Rigidbody final : public Component {
   Vec3 stepStartVelocity_{0, 0, 0};  // before the last step's solve: contacts report it
   Vec3 lastStepPosition_{0, 0, 0};   // kinematic bodies: their speed comes from their moves
   // Kinematic bodies, for the step's passes over every active body (world_impl.hpp): the
-  // broadphase bounds were computed for the present pose and shape, and the speeds were last
-  // derived from a step without a move, of this length (seconds).
+  // broadphase bounds were computed for the present pose and shape; in the step's list of
+  // bodies to derive speeds for (moved, or found moving, since their speeds were last derived).
   bool boundsFresh_ = false;
-  bool restSaved_ = false;
-  float restStep_ = 0;
-  bool saveQueued_ = false;  // in the step's list of kinematic bodies to derive speeds for
+  bool saveQueued_ = false;
 };
 
 enum class QueryTriggers { Ignore, Collide };

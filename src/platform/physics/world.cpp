@@ -223,7 +223,6 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   b.body_->setWorldTransform(pose);
   b.body_->setInterpolationWorldTransform(pose);
   b.boundsFresh_ = false;
-  b.restSaved_ = false;
   b.lastStepPosition_ = b.transform().position();
   m.world.addRigidBody(b.body_, 0, bodyProxyMask(b.kinematic_));  // no parts yet
   b.applyMotionSettings();

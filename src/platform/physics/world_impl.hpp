@@ -148,7 +148,6 @@ struct PhysicsWorld::Impl {
     std::vector<Rigidbody*> toSave;
     btScalar savedStep = -1;
     void queueSave(Rigidbody& b) {
-      b.restSaved_ = false;
       if (!b.kinematic_ || b.saveQueued_) return;
       b.saveQueued_ = true;
       toSave.push_back(&b);
@@ -159,12 +158,10 @@ struct PhysicsWorld::Impl {
       std::erase(toSave, &b);
     }
     // Derives a kinematic body's speeds from its move; true when it had not moved.
-    static bool save(Rigidbody& b, btRigidBody& body, btScalar timeStep) {
+    static bool save(btRigidBody& body, btScalar timeStep) {
       const bool still = physics_detail::samePose(body.getInterpolationWorldTransform(),
                                                   body.getWorldTransform());
       body.saveKinematicState(timeStep);
-      b.restSaved_ = still;
-      b.restStep_ = timeStep;
       return still;
     }
     void saveKinematicState(btScalar timeStep) override {
@@ -175,12 +172,8 @@ struct PhysicsWorld::Impl {
           if (!body || body->getActivationState() == ISLAND_SLEEPING ||
               !body->isKinematicObject())
             continue;
-          Rigidbody* b = kinematicBody(body);
-          if (!b) {
-            body->saveKinematicState(timeStep);
-            continue;
-          }
-          if (!save(*b, *body, timeStep)) queueSave(*b);
+          const bool still = save(*body, timeStep);
+          if (Rigidbody* b = kinematicBody(body); b && !still) queueSave(*b);
         }
         return;
       }
@@ -191,7 +184,7 @@ struct PhysicsWorld::Impl {
           b->saveQueued_ = false;
           continue;
         }
-        if (body->getActivationState() != ISLAND_SLEEPING && save(*b, *body, timeStep)) {
+        if (body->getActivationState() != ISLAND_SLEEPING && save(*body, timeStep)) {
           b->saveQueued_ = false;
           continue;
         }

@@ -37,11 +37,15 @@ void* BlockPools::allocate(size_t cls) {
   return p;
 }
 
-void BlockPools::release(void* p, size_t cls) {
-  std::lock_guard lock(mutex_);
+void BlockPools::pushFree(void* p, size_t cls) {
   auto* f = static_cast<Free*>(p);
   f->next = classes_[cls].free;
   classes_[cls].free = f;
+}
+
+void BlockPools::release(void* p, size_t cls) {
+  std::lock_guard lock(mutex_);
+  pushFree(p, cls);
 }
 
 bool BlockPools::releaseFound(void* p) {
@@ -50,9 +54,7 @@ bool BlockPools::releaseFound(void* p) {
   auto it = std::upper_bound(chunks_.begin(), chunks_.end(), at,
                              [](const char* a, const Chunk& c) { return a < c.begin; });
   if (it == chunks_.begin() || at >= (--it)->end) return false;
-  auto* f = static_cast<Free*>(p);
-  f->next = classes_[it->cls].free;
-  classes_[it->cls].free = f;
+  pushFree(p, it->cls);
   return true;
 }
 

@@ -28,7 +28,6 @@ class BlockPools {
   BlockPools(const BlockPools&) = delete;
   BlockPools& operator=(const BlockPools&) = delete;
 
-  size_t classes() const { return classes_.size(); }
   size_t blockBytes(size_t cls) const { return classes_[cls].block; }
   void* allocate(size_t cls);
   void release(void* p, size_t cls);
@@ -50,6 +49,7 @@ class BlockPools {
     const char* end;
     size_t cls;
   };
+  void pushFree(void* p, size_t cls);  // with the lock held
   // The game thread is the user; the lock keeps a stray worker honest.
   std::mutex mutex_;
   std::vector<Class> classes_;

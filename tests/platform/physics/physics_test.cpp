@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/block_pools.hpp"
 #include "support/fixtures.hpp"
 
 namespace citywide::testing {
@@ -908,11 +909,7 @@ TEST(PhysicsDeterminism, TheSameSceneGivesTheSamePoses) {
 TEST_F(PhysicsTest, BulletsBlocksComeAlignedFromPoolsAndReturnToWhereTheyCameFrom) {
   void* early = btAlignedAlloc(48, 16);  // the fixture's world may not have been made yet
   (void)world();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kPooled = false;  // the heap's own, so that use-after-free is seen
-#else
-  constexpr bool kPooled = true;
-#endif
+  constexpr bool kPooled = kBlockPools;  // sanitizer builds keep the heap's own blocks
   struct Case {
     size_t size;
     bool pooled;
