@@ -211,6 +211,7 @@ void PhysicsWorld::addBody(Rigidbody& b) {
   b.world_ = this;
   b.slot_ = static_cast<int32_t>(m.bodies.size());
   m.bodies.push_back(&b);
+  m.simulatedStale = true;
   m.watch(b);
   b.seenVersion_ = b.transform().version();
   b.compound_ = new btCompoundShape(true);
@@ -256,6 +257,7 @@ void PhysicsWorld::dropBody(Rigidbody& b) {
   m.bodies[b.slot_] = last;
   last->slot_ = b.slot_;
   m.bodies.pop_back();
+  m.simulatedStale = true;
   b.slot_ = -1;
   b.world_ = nullptr;
 }
@@ -291,6 +293,7 @@ void PhysicsWorld::refreshBody(Rigidbody& b) {
   // Shape, mass and kind changes go through a remove and re-add so Bullet rebuilds its
   // pairs and lists for the body.
   Impl& m = *impl_;
+  m.simulatedStale = true;
   m.world.removeRigidBody(b.body_);
   b.boundsFresh_ = false;
   b.compound_->recalculateLocalAabb();
@@ -440,22 +443,32 @@ void PhysicsWorld::syncTransforms(bool beforeStep) {
   }
 }
 
+const std::vector<Rigidbody*>& PhysicsWorld::Impl::simulatedBodies() {
+  if (simulatedStale) {
+    simulatedStale = false;
+    simulatedList.clear();
+    for (Rigidbody* b : bodies)
+      if (!b->kinematic_) simulatedList.push_back(b);
+  }
+  return simulatedList;
+}
+
 void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {
   Impl& m = *impl_;
   m.narrowphasePairs = 0;
   if (m.bodies.empty() && m.pairs.empty()) return;  // nothing can touch or move
   m.fixedDelta = fixedDeltaTime;
   syncTransforms(true);
-  for (Rigidbody* b : m.bodies)
-    if (!b->kinematic_) b->stepStartVelocity_ = vec(b->body_->getLinearVelocity());
+  for (Rigidbody* b : m.simulatedBodies())
+    b->stepStartVelocity_ = vec(b->body_->getLinearVelocity());
   m.dispatcher.stepping = &m;
   m.world.stepSimulation(static_cast<btScalar>(fixedDeltaTime), 0);
   m.dispatcher.stepping = nullptr;
 
   // Simulated bodies write their pose back. Their parts' transforms move with them, which
   // needs no sync unless something else moved them too.
-  for (Rigidbody* b : m.bodies) {
-    if (b->kinematic_ || !b->body_->isActive()) continue;
+  for (Rigidbody* b : m.simulatedList) {
+    if (!b->body_->isActive()) continue;
     const btTransform& t = b->body_->getWorldTransform();
     m.inSync.clear();
     for (Collider* c : b->children_)

@@ -367,6 +367,12 @@ struct PhysicsWorld::Impl {
 
   std::vector<Collider*> colliders;
   std::vector<Rigidbody*> bodies;
+  // The bodies the step simulates (not kinematic), in the order of `bodies`: the step's own
+  // walks visit these, where a crowd's kinematic bodies would have them read every body.
+  // Made again from `bodies` after a body joins, leaves or changes kind.
+  std::vector<Rigidbody*> simulatedList;
+  bool simulatedStale = true;
+  const std::vector<Rigidbody*>& simulatedBodies();
   // What the world keeps on a transform that carries a body or colliders: the transform's
   // watch slot indexes this, so a sync visits only the transforms that moved.
   struct Watch {

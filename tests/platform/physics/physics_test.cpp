@@ -836,6 +836,21 @@ TEST_F(PhysicsTest, GravityConstraintsKinematicAndSleep) {
   rt->step(0.02);
   EXPECT_NEAR(still.velocity().z, 100, 1e-2);
 
+  // Turned simulated it falls and its transform follows; kinematic again, it stays where put.
+  // A body leaving the world changes no other's kind.
+  still.setKinematic(false);
+  rt->step(0.02);
+  EXPECT_LT(still.transform().position().y, 100);
+  rt->destroy(floating.gameObject());
+  const float fallingY = falling.transform().position().y;
+  rt->step(0.02);
+  EXPECT_LT(falling.transform().position().y, fallingY);
+  const float fell = still.transform().position().y;
+  still.setKinematic(true);
+  rt->step(0.02);
+  rt->step(0.02);
+  EXPECT_FLOAT_EQ(still.transform().position().y, fell);
+
   // A body at rest falls asleep, wakes on a push, and can be sent to sleep.
   box("Ground", {0, -0.5f, 0}, {100, 1, 100});
   Rigidbody& resting = ball("Resting", {40, 0.5f, 0});
