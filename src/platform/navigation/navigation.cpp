@@ -315,7 +315,7 @@ void NavMesh::QueryDeleter::operator()(dtNavMeshQuery* q) const {
   dtFreeNavMeshQuery(q);
 }
 
-NavMesh::NavMesh(Runtime&) : impl_(std::make_unique<Impl>()) {}
+NavMesh::NavMesh(Runtime& runtime) : runtime_(runtime), impl_(std::make_unique<Impl>()) {}
 
 NavMesh::~NavMesh() {
   for (NavMeshSurface* s : surfaces_) s->mesh_ = nullptr;
@@ -1051,16 +1051,23 @@ void NavMeshAgent::plan() {
   corner_ = path_.corners.size() > 1 ? 1 : 0;
 }
 
-void NavMeshAgent::writeTransform() {
-  if (!updatePosition) return;
+void NavMeshAgent::writeTransform(const std::optional<Quat>& turn) {
   const Vec3 p = navPosition_ + Vec3{0, baseOffset, 0};
-  if (hasWritten_ && p == written_) return;
+  if (!updatePosition || (hasWritten_ && p == written_)) {
+    if (turn) transform().setRotation(*turn);
+    return;
+  }
   written_ = p;
   hasWritten_ = true;
-  transform().setPosition(p);
+  // The turn and the step are one move of the transform and everything below it.
+  if (turn)
+    transform().setPositionAndRotation(p, *turn);
+  else
+    transform().setPosition(p);
 }
 
 void NavMeshAgent::onEnable() {
+  mesh_ = &runtime().system<NavMesh>();
   navPosition_ = transform().position() - Vec3{0, baseOffset, 0};
   placedVersion_ = ~uint64_t{0};
   polyRef_ = 0;
@@ -1078,7 +1085,7 @@ void NavMeshAgent::onDisable() {
 }
 
 void NavMeshAgent::update() {
-  NavMesh& nav = runtime().system<NavMesh>();
+  NavMesh& nav = *mesh_;
   nav.ensureBuilt();
   // Moved by other code since we last placed it: start from where it was put.
   if (updatePosition && (!hasWritten_ || distance(transform().position(), written_) > 1e-4f)) {
@@ -1087,7 +1094,7 @@ void NavMeshAgent::update() {
     movedSincePlan_ = true;
   }
   // The mesh was made sure of above.
-  if (!isActiveAndEnabled() || !onMesh(nav)) {
+  if (!activeInStep() || !onMesh(nav)) {
     velocity_ = {0, 0, 0};
     // Off the mesh a mesh change is not re-planned for (it is once the agent is back on it),
     // so it holds no place in the queue.
@@ -1096,19 +1103,19 @@ void NavMeshAgent::update() {
     return;
   }
   if ((pending_ || (wantsPath_ && planVersion_ != nav.version())) && nav.takePlan(*this)) plan();
-  step(nav, static_cast<float>(runtime().deltaTime()));
-  writeTransform();  // also snaps a newly placed agent onto the mesh
+  const std::optional<Quat> turn = step(nav, static_cast<float>(nav.runtime().deltaTime()));
+  writeTransform(turn);  // also snaps a newly placed agent onto the mesh
 }
 
-void NavMeshAgent::step(NavMesh& nav, float dt) {
-  if (dt <= 0) return;
+std::optional<Quat> NavMeshAgent::step(NavMesh& nav, float dt) {
+  if (dt <= 0) return std::nullopt;
   const auto& corners = path_.corners;
   // Stopped (or with no path) and at rest it stays so: the way left to go, which is all the
   // rest would measure, is not needed.
   if ((isStopped || corners.empty()) && glm::length(velocity_) == 0 &&
       moveTowards(0.0f, 0.0f, acceleration * dt) == 0) {
     velocity_ = {0, 0, 0};
-    return;
+    return std::nullopt;
   }
   const float remaining = remainingDistance();
   const float toStop = std::max(0.0f, remaining - stoppingDistance);
@@ -1121,7 +1128,7 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   float travel = std::min(current * dt, toStop);
   if (travel <= 0 || corners.empty()) {
     velocity_ = {0, 0, 0};
-    return;
+    return std::nullopt;
   }
   const Vec3 from = navPosition_;
   Vec3 pos = from;
@@ -1181,9 +1188,9 @@ void NavMeshAgent::step(NavMesh& nav, float dt) {
   if (updateRotation) {
     const Vec3 flat{velocity_.x, 0, velocity_.z};
     if (glm::length(flat) > 1e-3f)
-      transform().setRotation(
-          rotateTowards(transform().rotation(), lookRotation(flat), angularSpeed * dt));
+      return rotateTowards(transform().rotation(), lookRotation(flat), angularSpeed * dt);
   }
+  return std::nullopt;
 }
 
 const Fields<NavMeshAgent>& NavMeshAgent::fields() {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/runtime/fields.hpp"
@@ -161,6 +162,7 @@ class NavMesh : public FrameSystem {
  public:
   explicit NavMesh(Runtime& runtime);
   ~NavMesh() override;
+  Runtime& runtime() const { return runtime_; }
 
   NavMeshSettings settings;
 
@@ -208,6 +210,7 @@ class NavMesh : public FrameSystem {
   }
 
  private:
+  Runtime& runtime_;
   friend class NavMeshSurface;
   friend class NavMeshObstacle;
   friend class NavMeshAgent;
@@ -346,8 +349,10 @@ class NavMeshAgent final : public Component {
   bool place(const Vec3& p) const;  // finds the mesh polygon under p
   bool onMesh(NavMesh& nav) const;  // isOnNavMesh, once the mesh is known to be built
   void plan();
-  void step(NavMesh& nav, float dt);  // moves along the path by one frame
-  void writeTransform();
+  // Moves along the path by one frame; gives the turn toward the way it went, if any.
+  std::optional<Quat> step(NavMesh& nav, float dt);
+  // Puts the transform where the agent stands, turned by `turn`.
+  void writeTransform(const std::optional<Quat>& turn = std::nullopt);
 
   NavMeshPath path_;
   Vec3 destination_{0, 0, 0};
@@ -364,6 +369,7 @@ class NavMeshAgent final : public Component {
   bool movedSincePlan_ = false;
   Queued queued_ = Queued::None;  // in the mesh's plan queue unless None
   NavMesh* queueMesh_ = nullptr;  // the mesh whose queue holds it
+  NavMesh* mesh_ = nullptr;       // the runtime's, from the first enable
   // Lazily placed on the mesh, so const queries may place it.
   mutable Vec3 navPosition_{0, 0, 0};
   mutable uint64_t polyRef_ = 0;

@@ -210,15 +210,17 @@ std::vector<std::string> Component::methodNames() const {
 
 // --- Transform ----------------------------------------------------------------------------
 
-void Transform::touch() {
-  Runtime& rt = *gameObject().runtime_;
+void Transform::touch() { touchTree(runtime()); }
+
+// The objects below are not read: their transforms hold all a move changes.
+void Transform::touchTree(Runtime& rt) {
   ++rt.transformMoves_;
   ++version_;
   if (watchSlot_ >= 0 && !queued_) {
     queued_ = true;
     rt.movedTransforms_.emplace_back(this);
   }
-  for (Transform* c : children_) c->touch();
+  for (Transform* c : children_) c->touchTree(rt);
 }
 
 void Transform::setLocalPosition(const Vec3& p) {
@@ -267,9 +269,11 @@ void Transform::setRotation(const Quat& q) {
   touch();
 }
 
+// One move, not two: what is below is touched once.
 void Transform::setPositionAndRotation(const Vec3& p, const Quat& q) {
-  setPosition(p);
-  setRotation(q);
+  localPosition_ = parent_ ? parent_->inverseTransformPoint(p) : p;
+  localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+  touch();
 }
 
 void Transform::lookAt(const Vec3& worldTarget, const Vec3& up) {
@@ -352,6 +356,7 @@ GameObject::GameObject(Scene& scene, std::string name)
   auto t = std::unique_ptr<Transform>(new Transform());
   t->joinTable(runtime_->handles_);
   t->gameObject_ = this;
+  t->runtime_ = runtime_;
   transform_ = t.get();
   t->Component::transform_ = transform_;
   components_.push_back(std::move(t));
@@ -401,6 +406,7 @@ std::string GameObject::path() const {
 void GameObject::attach(std::unique_ptr<Component> c) {
   c->joinTable(runtime_->handles_);
   c->gameObject_ = this;
+  c->runtime_ = runtime_;
   c->transform_ = transform_;
   Component& ref = *c;
   components_.push_back(std::move(c));

@@ -48,6 +48,11 @@ class Component : public Object {
   bool enabled() const { return enabled_; }
   void setEnabled(bool enabled);
   bool isActiveAndEnabled() const;
+  // isActiveAndEnabled() for a component in its own update, fixedUpdate or lateUpdate, told
+  // without reading its object: a component on a step list is live (a disable or deactivation
+  // takes it off at once), so only a destroy asked for this frame can have stopped it. Per-unit
+  // code asks every frame, and the object's line of memory is seldom in the cache.
+  bool activeInStep() const { return enabled_ && !destroying_; }
 
   // The type's name without namespaces, e.g. "MGameController".
   const std::string& typeName() const;
@@ -155,6 +160,7 @@ class Component : public Object {
   // The object's transform, kept here too: per-unit code asks for it every frame, and going
   // through the object reads a line of memory that is seldom in the cache.
   Transform* transform_ = nullptr;
+  Runtime* runtime_ = nullptr;  // likewise
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -232,14 +238,17 @@ class Transform final : public Component {
   friend class GameObject;
   friend class Runtime;
   void touch();
-  Vec3 localPosition_{0, 0, 0};
-  Quat localRotation_{1, 0, 0, 0};
-  Vec3 localScale_{1, 1, 1};
-  Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
+  void touchTree(Runtime& rt);  // touch, with the runtime in hand for the transforms below
+  // What a move writes and passes down comes first, where the component's fields begin: a
+  // move of a unit touches every transform below it, and this way reads one line of each.
   uint64_t version_ = 0;
   int32_t watchSlot_ = -1;
   bool queued_ = false;  // in the runtime's list of moved transforms
+  std::vector<Transform*> children_;
+  Transform* parent_ = nullptr;
+  Vec3 localPosition_{0, 0, 0};
+  Quat localRotation_{1, 0, 0, 0};
+  Vec3 localScale_{1, 1, 1};
 };
 
 class GameObject final : public Object {
@@ -367,7 +376,7 @@ class GameObject final : public Object {
 };
 
 inline Runtime& Component::runtime() const {
-  return gameObject_->runtime();
+  return *runtime_;
 }
 
 }  // namespace citywide::platform

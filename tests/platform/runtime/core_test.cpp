@@ -114,6 +114,35 @@ TEST_F(CoreTest, HandlesReadAbsentOnceDestroyedAndStayValidWhileInactive) {
   EXPECT_FALSE(Handle<GameObject>());
 }
 
+TEST_F(CoreTest, APoseSetInOneCallIsOneMoveOfTheTransformAndAllBelowIt) {
+  // Under a turned, scaled parent, as two calls would set it; below it, one move each.
+  GameObject& parent = make("Parent");
+  parent.transform().setPosition({1, 2, 3});
+  parent.transform().setRotation(glm::angleAxis(glm::radians(90.0f), Vec3{0, 1, 0}));
+  parent.transform().setLocalScale({2, 2, 2});
+  GameObject& one = make("One", &parent.transform());
+  GameObject& two = make("Two", &parent.transform());
+  GameObject& below = make("Below", &one.transform());
+  const Vec3 p{4, 5, 6};
+  const Quat q = glm::angleAxis(glm::radians(30.0f), glm::normalize(Vec3{1, 1, 0}));
+  const uint64_t parentVersion = parent.transform().version();
+  const uint64_t oneVersion = one.transform().version();
+  const uint64_t belowVersion = below.transform().version();
+
+  one.transform().setPositionAndRotation(p, q);
+  two.transform().setPosition(p);
+  two.transform().setRotation(q);
+  for (const Transform* t : {&one.transform(), &two.transform()}) {
+    EXPECT_NEAR(glm::distance(t->position(), p), 0, 1e-5);
+    EXPECT_NEAR(std::abs(glm::dot(t->rotation(), q)), 1, 1e-6);
+  }
+  EXPECT_EQ(one.transform().localPosition(), two.transform().localPosition());
+  EXPECT_EQ(one.transform().localRotation(), two.transform().localRotation());
+  EXPECT_EQ(one.transform().version(), oneVersion + 1);
+  EXPECT_EQ(below.transform().version(), belowVersion + 1);
+  EXPECT_EQ(parent.transform().version(), parentVersion);
+}
+
 TEST_F(CoreTest, ComponentsAreFoundByTheirTypeOrABaseOfIt) {
   GameObject& o = rt->activeScene()->createObject("Lookups");
   Tabled& base = o.addComponent<Tabled>();

@@ -35,6 +35,7 @@ class Recorder : public Component {
   int configured = 0;  // written by builders; awake journals it to show it ran after them
   void sleep() { sleepUpdate(); }
   void wake() { wakeUpdate(); }
+  bool stepActive() const { return activeInStep(); }
 
  protected:
   void awake() override { note("awake(" + std::to_string(configured) + ")", "awake"); }
@@ -245,6 +246,38 @@ TEST_F(LifecycleTest, ComponentsSwitchedFromInsideCallbacksTakeEffectAtOnce) {
   EXPECT_EQ(journal.lines, (Lines{"A.update", "B.disable", "C.enable", "D.enable",  // frame 2
                                   "D.start", "A.update", "C.update", "D.update"}));
   EXPECT_FALSE(b.isActiveAndEnabled());
+}
+
+TEST_F(LifecycleTest, InItsOwnStepAComponentTellsWhetherItIsActiveAsIsActiveAndEnabledDoes) {
+  // One before it in the step stops it in each way; if it is still called, its answer must
+  // be isActiveAndEnabled's.
+  const std::vector<std::pair<std::string, std::function<void(Recorder&)>>> stops = {
+      {"destroy component", [&](Recorder& b) { rt->destroy(b); }},
+      {"destroy object", [&](Recorder& b) { rt->destroy(b.gameObject()); }},
+      {"deactivate object", [](Recorder& b) { b.gameObject().setActive(false); }},
+      {"disable", [](Recorder& b) { b.setEnabled(false); }},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    journal.muted = {"fixed", "late"};
+    Recorder& a = recorder(make("A"), "A");
+    Recorder& b = recorder(make("B"), "B");
+    const Handle<GameObject> objects[] = {Handle<GameObject>(&a.gameObject()),
+                                          Handle<GameObject>(&b.gameObject())};
+    int calls = 0;
+    b.on["update"] = [&] {
+      ++calls;
+      EXPECT_EQ(b.stepActive(), b.isActiveAndEnabled());
+    };
+    frames(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(b.stepActive());
+    a.on["update"] = once([&] { stop(b); });
+    frames(2);
+    for (const Handle<GameObject>& o : objects)
+      if (o.get()) rt->destroy(*o.get());
+    frames(1);
+  }
 }
 
 TEST_F(LifecycleTest, ASleepingComponentIsPassedOverAndWakesInItsPlace) {
