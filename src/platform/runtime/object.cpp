@@ -356,7 +356,6 @@ GameObject::GameObject(Scene& scene, std::string name)
   auto t = std::unique_ptr<Transform>(new Transform());
   t->joinTable(runtime_->handles_);
   t->gameObject_ = this;
-  t->runtime_ = runtime_;
   transform_ = t.get();
   t->Component::transform_ = transform_;
   components_.push_back(std::move(t));
@@ -406,7 +405,6 @@ std::string GameObject::path() const {
 void GameObject::attach(std::unique_ptr<Component> c) {
   c->joinTable(runtime_->handles_);
   c->gameObject_ = this;
-  c->runtime_ = runtime_;
   c->transform_ = transform_;
   Component& ref = *c;
   components_.push_back(std::move(c));

@@ -160,7 +160,6 @@ class Component : public Object {
   // The object's transform, kept here too: per-unit code asks for it every frame, and going
   // through the object reads a line of memory that is seldom in the cache.
   Transform* transform_ = nullptr;
-  Runtime* runtime_ = nullptr;  // likewise
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -376,7 +375,7 @@ class GameObject final : public Object {
 };
 
 inline Runtime& Component::runtime() const {
-  return *runtime_;
+  return gameObject_->runtime();
 }
 
 }  // namespace citywide::platform
