@@ -239,7 +239,7 @@ class Transform final : public Component {
   void touch();
   void touchTree(Runtime& rt);  // touch, with the runtime in hand for the transforms below
   // What a move writes and passes down comes first, where the component's fields begin: a
-  // move of a unit touches every transform below it, and this way reads one line of each.
+  // move of a unit touches every transform below it, and reads only these of each.
   uint64_t version_ = 0;
   int32_t watchSlot_ = -1;
   bool queued_ = false;  // in the runtime's list of moved transforms
