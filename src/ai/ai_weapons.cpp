@@ -87,9 +87,14 @@ void HitScanWeapon::update() {
   shotsFired = 0;
   doneShooting = true;
   randBurstState = false;
+  // No burst open and the interval over: until the motor fires again, each step would only
+  // write these same values, so the gun sleeps in the step (most of a crowd's guns, most of
+  // the time).
+  if (!shooting) sleepUpdate();
 }
 
 void HitScanWeapon::Fire() {
+  wakeUpdate();
   const float t = now();
   if (!shooting) {
     shoot();
