@@ -354,28 +354,32 @@ class NavMeshAgent final : public Component {
   // Puts the transform where the agent stands, turned by `turn`.
   void writeTransform(const std::optional<Quat>& turn = std::nullopt);
 
+  // What every frame's update reads, even of an agent standing still, comes first, after the
+  // public settings: a crowd's agents are read each frame and their lines are seldom cached.
+  NavMesh* mesh_ = nullptr;  // the runtime's, from the first enable
   NavMeshPath path_;
-  Vec3 destination_{0, 0, 0};
   Vec3 velocity_{0, 0, 0};
-  size_t corner_ = 0;  // index of the corner being steered for
-  bool pending_ = false;
-  bool wantsPath_ = false;  // a destination is set: re-plan when the mesh changes
-  uint64_t planVersion_ = 0;
-  uint64_t planCount_ = 0;
-  // What the current path was planned for and with, and whether other code has moved the agent
-  // off it since: a re-given destination keeps the path only while these still hold.
-  Vec3 planTarget_{0, 0, 0};
-  int planMask_ = kAllAreas;
-  bool movedSincePlan_ = false;
-  Queued queued_ = Queued::None;  // in the mesh's plan queue unless None
-  NavMesh* queueMesh_ = nullptr;  // the mesh whose queue holds it
-  NavMesh* mesh_ = nullptr;       // the runtime's, from the first enable
-  // Lazily placed on the mesh, so const queries may place it.
-  mutable Vec3 navPosition_{0, 0, 0};
-  mutable uint64_t polyRef_ = 0;
-  mutable uint64_t placedVersion_ = ~uint64_t{0};
   Vec3 written_{0, 0, 0};  // the transform position last written
   bool hasWritten_ = false;
+  bool pending_ = false;
+  bool wantsPath_ = false;  // a destination is set: re-plan when the mesh changes
+  bool movedSincePlan_ = false;
+  uint64_t planVersion_ = 0;
+  // Lazily placed on the mesh, so const queries may place it.
+  mutable uint64_t placedVersion_ = ~uint64_t{0};
+  mutable uint64_t polyRef_ = 0;
+  mutable Vec3 navPosition_{0, 0, 0};
+  size_t corner_ = 0;  // index of the corner being steered for
+
+  Vec3 destination_{0, 0, 0};
+  uint64_t planCount_ = 0;
+  // What the current path was planned for and with, and whether other code has moved the agent
+  // off it since (movedSincePlan_): a re-given destination keeps the path only while these
+  // still hold.
+  Vec3 planTarget_{0, 0, 0};
+  int planMask_ = kAllAreas;
+  Queued queued_ = Queued::None;  // in the mesh's plan queue unless None
+  NavMesh* queueMesh_ = nullptr;  // the mesh whose queue holds it
   std::vector<unsigned int> visited_;  // polygons crossed by one step (Detour's refs)
   NavMesh::PolyOutline standing_;      // the polygon at polyRef_, as last looked up
 };
