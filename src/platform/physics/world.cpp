@@ -459,15 +459,16 @@ void PhysicsWorld::afterFixedStep(double fixedDeltaTime) {
   if (m.bodies.empty() && m.pairs.empty()) return;  // nothing can touch or move
   m.fixedDelta = fixedDeltaTime;
   syncTransforms(true);
-  for (Rigidbody* b : m.simulatedBodies())
-    b->stepStartVelocity_ = vec(b->body_->getLinearVelocity());
+  // Nothing the step runs adds, drops or changes a body, so the list holds for both walks.
+  const std::vector<Rigidbody*>& simulated = m.simulatedBodies();
+  for (Rigidbody* b : simulated) b->stepStartVelocity_ = vec(b->body_->getLinearVelocity());
   m.dispatcher.stepping = &m;
   m.world.stepSimulation(static_cast<btScalar>(fixedDeltaTime), 0);
   m.dispatcher.stepping = nullptr;
 
   // Simulated bodies write their pose back. Their parts' transforms move with them, which
   // needs no sync unless something else moved them too.
-  for (Rigidbody* b : m.simulatedList) {
+  for (Rigidbody* b : simulated) {
     if (!b->body_->isActive()) continue;
     const btTransform& t = b->body_->getWorldTransform();
     m.inSync.clear();
