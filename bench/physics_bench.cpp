@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -68,6 +69,7 @@ struct RawWorld {
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::vector<btRigidBody*> bodies;
+  bool sleeping = false;
 
   btCollisionObject& add(btCollisionShape* shape, const btTransform& t, bool trigger) {
     shapes.emplace_back(shape);
@@ -78,10 +80,13 @@ struct RawWorld {
       o->setCollisionFlags(o->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
                              btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    if (sleeping) o->setActivationState(ISLAND_SLEEPING);
     objects.push_back(std::move(o));
     return *objects.back();
   }
-  RawWorld() {
+  // With `sleepingStatics`, the city's objects are asleep, as Bullet makes its own static
+  // bodies; otherwise they are left active, as a plain collision object is.
+  explicit RawWorld(bool sleepingStatics = false) : sleeping(sleepingStatics) {
     world.setForceUpdateAllAabbs(false);
     add(new btBoxShape({kHalfCity, 0.5f, kHalfCity}),
         btTransform(btQuaternion::getIdentity(), {0, -0.5f, 0}), false);
@@ -194,6 +199,10 @@ OurWorld& ours() {
 }
 RawWorld& raw() {
   static RawWorld* w = new RawWorld();
+  return *w;
+}
+RawWorld& rawSleepingCity() {
+  static RawWorld* w = new RawWorld(true);
   return *w;
 }
 
@@ -376,5 +385,128 @@ BENCHMARK(BM_PhysicsStepStandingCrowd_RawBullet)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMicrosecond);
+
+// --- a crowd that walks and looks -------------------------------------------------------------
+// What the load benchmark's armed characters ask of the physics, and nothing else: N kinematic
+// capsules scattered within 120 m of the centre (the load benchmark's radius), half of them
+// walking (3.5 m/s, each its own way, turning back every 4 s), one physics step, and one
+// nearest-hit ray per hundred characters from a character's eyes to the centre. The second
+// argument keeps only a part of it: 0 all, 1 the walk and the step, 2 the step and the rays
+// (the whole crowd standing). Each row reports its p50 and the cost per character beyond the
+// first (the row of one character is the base: with none, our step has nothing to do at
+// all); the per-character cost at 1,000 over that at 100 is how fast the cost grows with the
+// crowd, and Bullet's own row is the floor for a layer on it. Bullet's world here has its
+// statics asleep, as Bullet's own static bodies are, so its step does not look at the city.
+
+enum CrowdWork { kWalkAndLook = 0, kWalkOnly = 1, kLookOnly = 2 };
+
+struct Crowd {
+  std::vector<Vec3> at, way;
+  explicit Crowd(int n) {
+    std::mt19937 g(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (int i = 0; i < n; ++i) {
+      const float r = 120 * std::sqrt(unit(g)), a = 6.2831853f * unit(g),
+                  h = 6.2831853f * unit(g);
+      at.push_back({r * std::cos(a), 0, r * std::sin(a)});
+      way.push_back({std::cos(h), 0, std::sin(h)});
+    }
+  }
+  // Moves the walkers (every other character) by one step, calling place(i, position).
+  template <class Place>
+  void walk(int frame, Place&& place) {
+    const float stride = 3.5f * 0.02f * ((frame / 200) % 2 == 0 ? 1.0f : -1.0f);
+    for (size_t i = 0; i < at.size(); i += 2) {
+      at[i] += way[i] * stride;
+      place(i, at[i]);
+    }
+  }
+  // The eyes of the frame's k-th looker.
+  Vec3 eye(int frame, int k) const {
+    const size_t i = static_cast<size_t>(frame * 37 + k * 101) % at.size();
+    return at[i] + Vec3{0, 1.5f, 0};
+  }
+  int lookers() const { return std::max(1, static_cast<int>(at.size()) / 100); }
+};
+
+// Times `frame(f)` over the benchmark's iterations into p50 and per-unit counters; `base` is
+// the p50 of the same work for one character (measured first, with n = 1).
+template <class Frame>
+double timeCrowd(benchmark::State& state, int n, double base, Frame&& frame) {
+  std::vector<double> us;
+  us.reserve(1024);
+  int f = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    frame(f++);
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  const double p50 = us[us.size() / 2];
+  state.counters["p50_us"] = p50;
+  if (n > 1) state.counters["per_unit_ns"] = (p50 - base) * 1000 / (n - 1);
+  return p50;
+}
+
+void BM_MovingCrowd_Ours(benchmark::State& state) {
+  static double base[3] = {-1, -1, -1};
+  const int n = static_cast<int>(state.range(0));
+  const auto work = static_cast<CrowdWork>(state.range(1));
+  OurWorld& w = ours();
+  Crowd crowd(n);
+  w.addCrowd(crowd.at);
+  w.physics->afterFixedStep(0.02);
+  const double p50 = timeCrowd(state, n, base[work], [&](int f) {
+    if (work != kLookOnly)
+      crowd.walk(f, [&](size_t i, const Vec3& p) { w.bodies[i]->transform().setPosition(p); });
+    w.physics->afterFixedStep(0.02);
+    if (work == kWalkOnly) return;
+    for (int k = 0; k < crowd.lookers(); ++k) {
+      const Vec3 eye = crowd.eye(f, k), to{0, 1.5f, 0};
+      const auto hit = w.physics->raycast(eye, to - eye, glm::length(to - eye));
+      benchmark::DoNotOptimize(hit);
+    }
+  });
+  if (n == 1) base[work] = p50;
+  w.removeBodies();
+  w.rt.step();  // the destroyed crowd leaves the world
+}
+
+void BM_MovingCrowd_RawBullet(benchmark::State& state) {
+  static double base[3] = {-1, -1, -1};
+  const int n = static_cast<int>(state.range(0));
+  const auto work = static_cast<CrowdWork>(state.range(1));
+  RawWorld& w = rawSleepingCity();
+  Crowd crowd(n);
+  w.addCrowd(crowd.at);
+  w.world.stepSimulation(0.02f, 0);
+  const double p50 = timeCrowd(state, n, base[work], [&](int f) {
+    if (work != kLookOnly)
+      crowd.walk(f, [&](size_t i, const Vec3& p) {
+        w.bodies[i]->setWorldTransform(
+            btTransform(btQuaternion::getIdentity(), {p.x, kCharacterHeight / 2, p.z}));
+      });
+    w.world.stepSimulation(0.02f, 0);
+    if (work == kWalkOnly) return;
+    for (int k = 0; k < crowd.lookers(); ++k) {
+      const Vec3 eye = crowd.eye(f, k);
+      const btVector3 from(eye.x, eye.y, eye.z), to(0, 1.5f, 0);
+      btCollisionWorld::ClosestRayResultCallback cb(from, to);
+      w.world.rayTest(from, to, cb);
+      benchmark::DoNotOptimize(cb.m_closestHitFraction);
+    }
+  });
+  if (n == 1) base[work] = p50;
+  w.removeBodies();
+}
+
+void crowdRows(benchmark::internal::Benchmark* b) {
+  for (int work : {kWalkAndLook, kWalkOnly, kLookOnly})
+    for (int n : {1, 100, 1000}) b->Args({n, work});
+  b->Iterations(600)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_MovingCrowd_Ours)->Apply(crowdRows);
+BENCHMARK(BM_MovingCrowd_RawBullet)->Apply(crowdRows);
 
 }  // namespace
