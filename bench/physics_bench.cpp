@@ -406,8 +406,7 @@ struct Crowd {
     std::mt19937 g(11);
     std::uniform_real_distribution<float> unit(0, 1);
     for (int i = 0; i < n; ++i) {
-      const float r = 120 * std::sqrt(unit(g)), a = 6.2831853f * unit(g),
-                  h = 6.2831853f * unit(g);
+      const float r = 120 * std::sqrt(unit(g)), a = 6.2831853f * unit(g), h = 6.2831853f * unit(g);
       at.push_back({r * std::cos(a), 0, r * std::sin(a)});
       way.push_back({std::cos(h), 0, std::sin(h)});
     }
