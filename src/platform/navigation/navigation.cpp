@@ -943,6 +943,8 @@ NavMeshAgent::~NavMeshAgent() {
 
 bool NavMeshAgent::place(const Vec3& p) const {
   NavMesh& nav = runtime().system<NavMesh>();
+  placedFrom_ = p;  // before navPosition_, which `p` may be, changes
+  ++placeCount_;
   polyRef_ = 0;
   if (!nav.ensureBuilt()) {
     placedVersion_ = nav.version();
@@ -1087,10 +1089,16 @@ void NavMeshAgent::onDisable() {
 void NavMeshAgent::update() {
   NavMesh& nav = *mesh_;
   nav.ensureBuilt();
-  // Moved by other code since we last placed it: start from where it was put.
+  // Moved by other code since we last placed it: start from where it was put. Not yet moved by
+  // the agent at all, it may have been placed from that very point on this mesh already (a
+  // query of a routine before its first step, as every unit of a patch makes when it lands):
+  // that placement stands, as placing it again would give the same.
   if (updatePosition && (!hasWritten_ || distance(transform().position(), written_) > 1e-4f)) {
-    navPosition_ = transform().position() - Vec3{0, baseOffset, 0};
-    placedVersion_ = ~uint64_t{0};
+    const Vec3 at = transform().position() - Vec3{0, baseOffset, 0};
+    if (hasWritten_ || placedVersion_ != nav.version() || !(at == placedFrom_)) {
+      navPosition_ = at;
+      placedVersion_ = ~uint64_t{0};
+    }
     movedSincePlan_ = true;
   }
   // The mesh was made sure of above.

@@ -337,6 +337,8 @@ class NavMeshAgent final : public Component {
 
   // Paths this agent has planned (new destinations, warps, re-plans); for tests and profiles.
   uint64_t planCount() const { return planCount_; }
+  // Times this agent has been looked up on the mesh; for tests and profiles.
+  uint64_t placeCount() const { return placeCount_; }
 
  protected:
   void onEnable() override;
@@ -370,6 +372,8 @@ class NavMeshAgent final : public Component {
   mutable uint64_t polyRef_ = 0;
   mutable Vec3 navPosition_{0, 0, 0};
   size_t corner_ = 0;  // index of the corner being steered for
+  mutable Vec3 placedFrom_{0, 0, 0};  // the point the last placement looked from
+  mutable uint64_t placeCount_ = 0;
 
   Vec3 destination_{0, 0, 0};
   uint64_t planCount_ = 0;

@@ -222,6 +222,47 @@ TEST_F(NavTest, AgentWalksAroundTheBuildingStopsResumesAndWarps) {
   EXPECT_EQ(lost.transform().position(), Vec3(500, 0, 500));
 }
 
+// A unit's routine asks whether its agent is on the mesh before the agent's first step, which
+// places it. The step keeps that placement unless the agent was moved or the mesh changed since.
+TEST_F(NavTest, APlacementBeforeTheFirstStepStandsUnlessTheAgentMovedOrTheMeshChanged) {
+  struct Case {
+    const char* name;
+    Vec3 at;
+    std::function<void(NavMeshAgent&)> between;  // after the query, before the first step
+    uint64_t placements;                         // after three steps
+    bool onMesh;
+    Vec3 standsAt;
+  };
+  const Case cases[] = {
+      {"left alone", {-30, 0, 5}, [](NavMeshAgent&) {}, 1, true, {-30, 0, 5}},
+      {"moved by other code",
+       {-30, 0, 5},
+       [](NavMeshAgent& a) { a.transform().setPosition({-35, 0, -5}); },
+       2,
+       true,
+       {-35, 0, -5}},
+      {"the mesh changed",
+       {-30, 0, 5},
+       [this](NavMeshAgent&) { box("Shed", {40, 2, 40}, {4, 4, 4}); },
+       2,
+       true,
+       {-30, 0, 5}},
+      {"off the mesh", {0, 0, 0}, [](NavMeshAgent&) {}, 1, false, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMeshAgent& a = agent(c.at);
+    EXPECT_EQ(a.isOnNavMesh(), c.onMesh);
+    c.between(a);
+    frames(3);
+    EXPECT_EQ(a.placeCount(), c.placements);
+    EXPECT_EQ(a.isOnNavMesh(), c.onMesh);
+    EXPECT_NEAR(distance(a.transform().position(), c.standsAt), 0, 0.05f);
+    rt->destroy(a.gameObject());
+    frames(1);
+  }
+}
+
 // The agent stands at the height of the mesh under it, up a slope and on ground raised while
 // it walks (the mesh rebuilt under it), as a mesh query finds it there.
 TEST_F(NavTest, AnAgentWalksAtTheHeightOfTheMeshUnderIt) {
