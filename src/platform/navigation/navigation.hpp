@@ -371,7 +371,7 @@ class NavMeshAgent final : public Component {
   mutable uint64_t placedVersion_ = ~uint64_t{0};
   mutable uint64_t polyRef_ = 0;
   mutable Vec3 navPosition_{0, 0, 0};
-  size_t corner_ = 0;  // index of the corner being steered for
+  size_t corner_ = 0;                 // index of the corner being steered for
   mutable Vec3 placedFrom_{0, 0, 0};  // the point the last placement looked from
   mutable uint64_t placeCount_ = 0;
 
@@ -382,8 +382,8 @@ class NavMeshAgent final : public Component {
   // still hold.
   Vec3 planTarget_{0, 0, 0};
   int planMask_ = kAllAreas;
-  Queued queued_ = Queued::None;  // in the mesh's plan queue unless None
-  NavMesh* queueMesh_ = nullptr;  // the mesh whose queue holds it
+  Queued queued_ = Queued::None;       // in the mesh's plan queue unless None
+  NavMesh* queueMesh_ = nullptr;       // the mesh whose queue holds it
   std::vector<unsigned int> visited_;  // polygons crossed by one step (Detour's refs)
   NavMesh::PolyOutline standing_;      // the polygon at polyRef_, as last looked up
 };
