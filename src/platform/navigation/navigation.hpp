@@ -371,12 +371,12 @@ class NavMeshAgent final : public Component {
   mutable uint64_t placedVersion_ = ~uint64_t{0};
   mutable uint64_t polyRef_ = 0;
   mutable Vec3 navPosition_{0, 0, 0};
-  size_t corner_ = 0;                 // index of the corner being steered for
-  mutable Vec3 placedFrom_{0, 0, 0};  // the point the last placement looked from
-  mutable uint64_t placeCount_ = 0;
+  size_t corner_ = 0;  // index of the corner being steered for
 
   Vec3 destination_{0, 0, 0};
   uint64_t planCount_ = 0;
+  mutable Vec3 placedFrom_{0, 0, 0};  // the point the last placement looked from
+  mutable uint64_t placeCount_ = 0;
   // What the current path was planned for and with, and whether other code has moved the agent
   // off it since (movedSincePlan_): a re-given destination keeps the path only while these
   // still hold.
