@@ -34,14 +34,16 @@ using namespace citywide::platform;
 using Clock = std::chrono::steady_clock;
 
 struct World {
+  const Runtime* self = nullptr;  // for the run's clock
   std::unique_ptr<Runtime> rt;
   std::vector<police::HeliShootController*> guns;
   bool loaded = false;
 
   explicit World(int helicopters) {
-    Runtime::Options o;
+    Runtime::Options o = bench::runOptions(self);
     o.threads = 2;
     rt = std::make_unique<Runtime>(std::move(o));
+    self = rt.get();
     std::string error;
     if (!scenes::registerAll(
             *rt, {bench::assetsDir(), bench::trafficConfig("air_bench", 300, 0, 100)}, error))

@@ -48,6 +48,7 @@ double percentile(std::vector<double> us, double fraction) {
 }
 
 struct Chase {
+  const Runtime* self = nullptr;  // for the run's clock
   std::unique_ptr<Runtime> rt;
   core::MGameController* gc = nullptr;
   Vec3 centre{0, 0, 0};
@@ -56,7 +57,8 @@ struct Chase {
   std::vector<police::MPoliceMan*> officers;
 
   Chase(int trafficCars, int pedestrians, bool police) {
-    rt = std::make_unique<Runtime>();
+    rt = std::make_unique<Runtime>(bench::runOptions(self));
+    self = rt.get();
     std::string error;
     if (!scenes::registerAll(
             *rt,

@@ -46,9 +46,11 @@ std::string configOverride() {
 }
 
 struct World {
-  Runtime rt;
+  const Runtime* self = nullptr;  // for the run's clock
+  Runtime rt{bench::runOptions(self)};
   bool ok = false;
   World() {
+    self = &rt;
     std::string error;
     if (!scenes::registerAll(rt, {bench::assetsDir(), configOverride()}, error)) return;
     rt.loadScene("OpenWorld");

@@ -1,13 +1,26 @@
 #pragma once
-// What the open-world benchmarks share: where the assets are, an open-world configuration with
-// the traffic pool a benchmark asks for, and the game thread's own CPU clock.
+// What the open-world benchmarks share: where the assets are, the run's wall clock, an
+// open-world configuration with the traffic pool a benchmark asks for, and the game thread's
+// own CPU clock.
 #include <time.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/runtime/runtime.hpp"
+
 namespace citywide::bench {
+
+// A runtime's options with the wall clock the game's own runs and the tests use: the run's
+// start date plus the runtime's unscaled time (`rt` is read when the clock is, so it may be set
+// after the runtime is made). The wanted level reseeds the shared generator from the wall
+// clock, so on the machine's clock every run of a benchmark released other patches.
+inline platform::Runtime::Options runOptions(const platform::Runtime* const& rt) {
+  platform::Runtime::Options o;
+  o.wallClock = [&rt] { return platform::SettingsStore::runDate(rt ? rt->unscaledTime() : 0); };
+  return o;
+}
 
 // The source tree's assets folder (benchmarks run from the build folder).
 inline std::string assetsDir() {
