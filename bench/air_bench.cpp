@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 struct World {
   const Runtime* self = nullptr;  // for the run's clock
+  World(const World&) = delete;   // the clock holds on to `self`
+  World& operator=(const World&) = delete;
   std::unique_ptr<Runtime> rt;
   std::vector<police::HeliShootController*> guns;
   bool loaded = false;

@@ -49,6 +49,8 @@ double percentile(std::vector<double> us, double fraction) {
 
 struct Chase {
   const Runtime* self = nullptr;  // for the run's clock
+  Chase(const Chase&) = delete;   // the clock holds on to `self`
+  Chase& operator=(const Chase&) = delete;
   std::unique_ptr<Runtime> rt;
   core::MGameController* gc = nullptr;
   Vec3 centre{0, 0, 0};
