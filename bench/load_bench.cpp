@@ -49,6 +49,8 @@ struct World {
   const Runtime* self = nullptr;  // for the run's clock
   Runtime rt{bench::runOptions(self)};
   bool ok = false;
+  World(const World&) = delete;  // the clock holds on to `self`
+  World& operator=(const World&) = delete;
   World() {
     self = &rt;
     std::string error;
